@@ -1,0 +1,8 @@
+#pragma once
+#include "WinTypes.h"
+
+class CAgentApp {
+public:
+    BOOL InitInstance();
+    int ExitInstance();
+};

@@ -1,0 +1,86 @@
+#include "MessageBox.h"
+
+#include "Trace.h"
+
+#include <QApplication>
+#include <QFileInfo>
+#include <QMessageBox>
+#include <QWidget>
+
+namespace {
+MessageBoxInterceptor& Interceptor()
+{
+    static MessageBoxInterceptor s_fn;
+    return s_fn;
+}
+
+int DefaultAnswer(UINT nType)
+{
+    switch (nType & MB_TYPEMASK) {
+    case MB_YESNO: return IDYES;
+    default: return IDOK;
+    }
+}
+
+QMessageBox::Icon IconOf(UINT nType)
+{
+    switch (nType & MB_ICONMASK) {
+    case MB_ICONSTOP: return QMessageBox::Critical;
+    case MB_ICONQUESTION: return QMessageBox::Question;
+    case MB_ICONEXCLAMATION: return QMessageBox::Warning;
+    case MB_ICONINFORMATION: return QMessageBox::Information;
+    default: return QMessageBox::NoIcon;
+    }
+}
+} // namespace
+
+QString MessageBoxCaption()
+{
+    const QString strPath = QCoreApplication::instance() ? QCoreApplication::applicationFilePath() : QString();
+    const QString strName = QFileInfo(strPath).completeBaseName();
+    return strName.isEmpty() ? QStringLiteral("vedavadod") : strName;
+}
+
+MessageBoxInterceptor SetMessageBoxInterceptor(MessageBoxInterceptor fn)
+{
+    MessageBoxInterceptor old = std::move(Interceptor());
+    Interceptor() = std::move(fn);
+    return old;
+}
+
+int ShowMessageBox(const QString& strText, UINT nType)
+{
+    VvTrace(QStringLiteral("message box: %1").arg(strText));
+    if (Interceptor())
+        return Interceptor()(strText, nType);
+    // Unattended runs (scripts, process-level tests) must never hang on a box.
+    if (qEnvironmentVariableIntValue("VEDAVADOD_NONINTERACTIVE") != 0 || !qobject_cast<QApplication*>(QCoreApplication::instance()))
+        return DefaultAnswer(nType);
+
+    QMessageBox box(IconOf(nType), MessageBoxCaption(), strText);
+    switch (nType & MB_TYPEMASK) {
+    case MB_OKCANCEL:
+        box.setStandardButtons(QMessageBox::Ok | QMessageBox::Cancel);
+        break;
+    case MB_YESNO:
+        box.setStandardButtons(QMessageBox::Yes | QMessageBox::No);
+        break;
+    default:
+        box.setStandardButtons(QMessageBox::Ok);
+        break;
+    }
+    box.setWindowFlag(Qt::WindowStaysOnTopHint);
+    switch (box.exec()) {
+    case QMessageBox::Cancel: return IDCANCEL;
+    case QMessageBox::Yes: return IDYES;
+    case QMessageBox::No: return IDNO;
+    default: return IDOK;
+    }
+}
+
+int AfxMessageBox(const QString& strText, UINT nType)
+{
+    if ((nType & MB_ICONMASK) == 0 && (nType & MB_TYPEMASK) == MB_OK)
+        nType |= MB_ICONEXCLAMATION;
+    return ShowMessageBox(strText, nType);
+}

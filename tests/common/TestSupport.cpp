@@ -1,0 +1,79 @@
+#include "TestSupport.h"
+
+#include "MessageBox.h"
+#include "Settings.h"
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QFile>
+#include <QThread>
+
+CTestEnvironment::CTestEnvironment()
+{
+    QDir(m_dir.path()).mkpath(QStringLiteral("config"));
+    QDir(m_dir.path()).mkpath(QStringLiteral("run"));
+    QFile::setPermissions(RuntimeDir(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    Set("VEDAVADOD_USER_HIVE", UserHive().toUtf8());
+    Set("VEDAVADOD_MACHINE_HIVE", MachineHive().toUtf8());
+    Set("XDG_CONFIG_HOME", ConfigHome().toUtf8());
+    Set("XDG_RUNTIME_DIR", RuntimeDir().toUtf8());
+    CloseAppKeys();
+    OpenAppKeys();
+}
+
+CTestEnvironment::~CTestEnvironment()
+{
+    CloseAppKeys();
+    for (auto it = m_saved.rbegin(); it != m_saved.rend(); ++it) {
+        if (it->second.first)
+            qputenv(it->first.constData(), it->second.second);
+        else
+            qunsetenv(it->first.constData());
+    }
+}
+
+void CTestEnvironment::Set(const char* name, const QByteArray& value)
+{
+    m_saved.push_back({QByteArray(name), {qEnvironmentVariableIsSet(name), qgetenv(name)}});
+    qputenv(name, value);
+}
+
+QString CTestEnvironment::UserHive() const { return m_dir.filePath(QStringLiteral("config/vedavadod/user.hive")); }
+QString CTestEnvironment::MachineHive() const { return m_dir.filePath(QStringLiteral("machine.hive")); }
+QString CTestEnvironment::ConfigHome() const { return m_dir.filePath(QStringLiteral("config")); }
+QString CTestEnvironment::RuntimeDir() const { return m_dir.filePath(QStringLiteral("run")); }
+
+CMessageBoxRecorder::CMessageBoxRecorder()
+{
+    SetMessageBoxInterceptor([this](const QString& strText, UINT nType) {
+        m_calls.push_back({strText, nType});
+        return m_fnOnBox ? m_fnOnBox(m_calls.back()) : m_nAnswer;
+    });
+}
+
+CMessageBoxRecorder::~CMessageBoxRecorder()
+{
+    SetMessageBoxInterceptor({});
+}
+
+QString BuildPath(const QString& strRelative)
+{
+    QString strBuild = qEnvironmentVariable("VV_BUILD_DIR");
+    if (strBuild.isEmpty())
+        strBuild = QCoreApplication::applicationDirPath() + QStringLiteral("/..");
+    return QDir(strBuild).filePath(strRelative);
+}
+
+bool WaitUntil(const std::function<bool()>& pred, int nTimeoutMs)
+{
+    QDeadlineTimer deadline(nTimeoutMs);
+    while (!pred()) {
+        if (deadline.hasExpired())
+            return pred();
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QThread::msleep(1);
+    }
+    return true;
+}

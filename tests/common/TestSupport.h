@@ -1,0 +1,50 @@
+#pragma once
+// Fixtures shared by the test programs.
+#include "WinTypes.h"
+
+#include <QByteArray>
+#include <QString>
+#include <QTemporaryDir>
+#include <functional>
+#include <vector>
+
+// A private world for one test: fresh hive files, XDG config and runtime
+// directories inside a temporary directory; the previous environment is
+// restored afterwards. The application keys are reopened on the new hives.
+class CTestEnvironment {
+public:
+    CTestEnvironment();
+    ~CTestEnvironment();
+    QString Dir() const { return m_dir.path(); }
+    QString UserHive() const;
+    QString MachineHive() const;
+    QString ConfigHome() const;
+    QString RuntimeDir() const;
+
+private:
+    void Set(const char* name, const QByteArray& value);
+    QTemporaryDir m_dir;
+    std::vector<std::pair<QByteArray, std::pair<bool, QByteArray>>> m_saved;
+};
+
+struct SMessageBoxCall {
+    QString strText;
+    UINT nType = 0;
+};
+
+// Records every message box instead of showing it, answering with m_nAnswer
+// (or the result of m_fnOnBox when set).
+class CMessageBoxRecorder {
+public:
+    CMessageBoxRecorder();
+    ~CMessageBoxRecorder();
+    std::vector<SMessageBoxCall> m_calls;
+    int m_nAnswer = IDOK;
+    std::function<int(const SMessageBoxCall&)> m_fnOnBox;
+};
+
+// Path of an executable built in this build tree (VV_BUILD_DIR is set by CTest).
+QString BuildPath(const QString& strRelative);
+
+// Runs the Qt event loop until pred() holds or nTimeoutMs passes; returns pred().
+bool WaitUntil(const std::function<bool()>& pred, int nTimeoutMs = 5000);

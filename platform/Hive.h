@@ -39,7 +39,16 @@ enum class EHiveRoot { CurrentUser, LocalMachine };
 QString HiveFilePath(EHiveRoot root);
 
 // A scope-bound handle on one key. All operations return ERROR_SUCCESS or a
-// registry-style error code; none throws.
+// registry-style error code; none throws. Safe to use from several threads
+// (one lock guards both hives); each write is one transaction, and other
+// processes writing the same file wait up to 5 seconds for their turn.
+//
+// Errors: ERROR_FILE_NOT_FOUND for a missing key or value (and for every
+// open of a missing or unreadable machine hive), ERROR_ACCESS_DENIED for a
+// write through a key opened without that right or on a read-only hive,
+// ERROR_INVALID_HANDLE for a key that is closed, was deleted, or belongs to
+// a hive file that has since been switched, ERROR_CANTWRITE when the file
+// refuses a write.
 class CRegKey {
 public:
     CRegKey() = default;
@@ -68,9 +77,12 @@ public:
     LONG DeleteValue(const QString& name);
 
     // REG_SZ helpers: the text is stored as UTF-8 followed by its NUL, and the
-    // NUL is counted in the length. cbMax is the caller's buffer size in bytes.
+    // NUL is counted in the length. cbMax is the caller's buffer size in bytes:
+    // larger data gives ERROR_MORE_DATA. The type is not checked (the reader
+    // gets the bytes up to the first NUL as UTF-8).
     LONG QueryStringValue(const QString& name, QString* value, DWORD cbMax) const;
     LONG SetStringValue(const QString& name, const QString& value);
+    // Only a REG_DWORD of 4 bytes is a number here (else ERROR_CANTREAD).
     LONG QueryDWORDValue(const QString& name, DWORD* value) const;
     LONG SetDWORDValue(const QString& name, DWORD value);
 
@@ -88,4 +100,10 @@ private:
     QString m_strPath;
     DWORD m_nAccess = 0;
     qint64 m_nKeyId = 0;
+    // Which opening of the hive file the key id belongs to; a key outlives
+    // a switch of the file only as an invalid handle.
+    quint64 m_nGeneration = 0;
+
+    LONG OpenImpl(EHiveRoot root, const CRegKey* pParent, const QString& subPath, DWORD access, bool bCreate);
+    LONG Use(DWORD nNeeded) const;
 };

@@ -1,0 +1,91 @@
+#pragma once
+// The SQLite side of the hives, private to the hive code: one cached
+// connection per root, reopened when the resolved file changes, and the
+// small statement helpers CRegKey is written with.
+//
+// Schema (user_version 1):
+//   keys(id, parent, name, fold)  UNIQUE(parent, fold); parent 0 is the root
+//   vals(key, name, fold, type, data) PRIMARY KEY(key, fold)
+// fold is the case-folded name, so lookups and ordering ignore case for all
+// of Unicode; the stored name keeps the spelling it was created with.
+#include "Hive.h"
+
+#include <QByteArray>
+#include <QString>
+#include <mutex>
+#include <sqlite3.h>
+
+class CHiveStore {
+public:
+    // The one lock over both connections; recursive so that a hive
+    // transaction can hold it across the CRegKey calls it groups.
+    static std::recursive_mutex& Lock();
+    static CHiveStore& For(EHiveRoot root);
+
+    // Makes the connection current for the file the root resolves to now.
+    // bCreate: a missing machine hive may be created (when permitted).
+    // bWrite: the caller needs a writable hive.
+    LONG Ensure(bool bCreate, bool bWrite);
+    sqlite3* Db() const { return m_pDb; }
+    bool IsReadOnly() const { return m_bReadOnly; }
+    quint64 Generation() const { return m_nGeneration; }
+
+    // Runs fn inside a write transaction (or a savepoint within an outer
+    // one); rolls back when fn returns anything but ERROR_SUCCESS.
+    template <typename F>
+    LONG Write(F&& fn)
+    {
+        if (!Begin())
+            return ERROR_CANTWRITE;
+        LONG nResult = fn();
+        if (!End(nResult == ERROR_SUCCESS))
+            return nResult == ERROR_SUCCESS ? ERROR_CANTWRITE : nResult;
+        return nResult;
+    }
+
+    // Outer transaction of CHiveTransaction.
+    bool BeginOuter();
+    bool CommitOuter();
+    void RollbackOuter();
+    bool InOuter() const { return m_nOuter > 0; }
+
+private:
+    explicit CHiveStore(EHiveRoot root) : m_root(root) {}
+    void CloseDb();
+    LONG OpenFile(const QString& strPath, bool bCreate);
+    bool Begin();
+    bool End(bool bCommit);
+
+    EHiveRoot m_root;
+    QString m_strPath;
+    sqlite3* m_pDb = nullptr;
+    bool m_bReadOnly = false;
+    quint64 m_nDevice = 0;
+    quint64 m_nInode = 0;
+    quint64 m_nGeneration = 0;
+    int m_nOuter = 0;
+    int m_nDepth = 0;
+};
+
+// A prepared statement that finalises itself.
+class CHiveStatement {
+public:
+    CHiveStatement(sqlite3* pDb, const char* pszSql);
+    ~CHiveStatement();
+    CHiveStatement(const CHiveStatement&) = delete;
+    CHiveStatement& operator=(const CHiveStatement&) = delete;
+    bool IsValid() const { return m_pStmt != nullptr; }
+    void Bind(int n, qint64 nValue);
+    void Bind(int n, const QString& str);
+    void Bind(int n, const QByteArray& bytes);
+    // SQLITE_ROW, SQLITE_DONE or an error code.
+    int Step();
+    qint64 Int(int n) const;
+    QString Text(int n) const;
+    QByteArray Blob(int n) const;
+
+private:
+    sqlite3_stmt* m_pStmt = nullptr;
+};
+
+inline QString FoldName(const QString& strName) { return strName.toCaseFolded(); }

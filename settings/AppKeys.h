@@ -1,0 +1,15 @@
+#pragma once
+// The two process-wide application key holders ("Software\Ondrix\VedaVadod"
+// in the user and machine hives) and the one way the accessors reach a
+// subkey below them. OpenAppKeys/CloseAppKeys are declared in Settings.h.
+#include "Hive.h"
+#include "WinTypes.h"
+
+#include <QString>
+
+extern const QString g_strAppKeyPath;
+
+// Opens (bCreate: creates) strSubPath below the per-user (bPerUser != 0) or
+// machine application key. Fails with ERROR_INVALID_HANDLE while that holder
+// is empty.
+LONG OpenAppSubKey(BOOL bPerUser, const QString& strSubPath, DWORD nAccess, bool bCreate, CRegKey& key);

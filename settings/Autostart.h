@@ -1,0 +1,10 @@
+#pragma once
+// The XDG autostart entry that starts the agent at log-in (SetAutostart and
+// IsAutostart are declared in Settings.h).
+#include <QString>
+
+// $XDG_CONFIG_HOME/autostart/vedavadod.desktop (~/.config when unset).
+QString AutostartEntryPath();
+// The Exec= value for a program path: quoted when it holds blanks or other
+// reserved characters, with the escapes desktop entries require.
+QString DesktopExecValue(const QString& strProgram);

@@ -1,0 +1,74 @@
+#include "Resources.h"
+
+#include <QFile>
+#include <QHash>
+#include <QMutex>
+#include <QMutexLocker>
+
+#include <mutex>
+
+// The resources live in this static library; registering them here (outside
+// any namespace, as the macro needs) means no program has to do it itself.
+static void RegisterResources()
+{
+    static std::once_flag s_once;
+    std::call_once(s_once, [] { Q_INIT_RESOURCE(vedavadod); });
+}
+
+namespace {
+
+QString IconPath(UINT nId, const char* pszSuffix)
+{
+    return QStringLiteral(":/vedavadod/icons/%1%2.png").arg(nId).arg(QLatin1String(pszSuffix));
+}
+
+QString WavePath(UINT nId)
+{
+    return QStringLiteral(":/vedavadod/sound/%1.wav").arg(nId);
+}
+
+} // namespace
+
+QIcon LoadResIcon(UINT nId)
+{
+    RegisterResources();
+    static QMutex s_mutex;
+    static QHash<UINT, QIcon> s_cache;
+    QMutexLocker lock(&s_mutex);
+    auto it = s_cache.constFind(nId);
+    if (it != s_cache.constEnd())
+        return *it;
+    QIcon icon;
+    const QString strSmall = IconPath(nId, "");
+    if (QFile::exists(strSmall)) {
+        icon.addFile(strSmall, QSize(16, 16));
+        icon.addFile(IconPath(nId, "-32"), QSize(32, 32));
+        icon.addFile(IconPath(nId, "-48"), QSize(48, 48));
+    }
+    s_cache.insert(nId, icon);
+    return icon;
+}
+
+QImage LoadResImage(UINT nId)
+{
+    RegisterResources();
+    return QImage(IconPath(nId, ""));
+}
+
+QByteArray LoadResWave(UINT nId)
+{
+    RegisterResources();
+    QFile file(WavePath(nId));
+    if (!file.open(QIODevice::ReadOnly))
+        return QByteArray();
+    return file.readAll();
+}
+
+QUrl ResWaveUrl(UINT nId)
+{
+    RegisterResources();
+    const QString strPath = WavePath(nId);
+    if (!QFile::exists(strPath))
+        return QUrl();
+    return QUrl(QStringLiteral("qrc") + strPath);
+}

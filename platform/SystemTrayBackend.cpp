@@ -1,0 +1,146 @@
+#include "SystemTrayBackend.h"
+
+#include <QApplication>
+#include <QMenu>
+#include <QPointer>
+#include <QSystemTrayIcon>
+#include <QTimer>
+
+// One icon: the QSystemTrayIcon, the delivery of its mouse events and, when a
+// menu provider is set, the context menu the tray host shows.
+class CSystemTrayEntry : public QObject {
+public:
+    explicit CSystemTrayEntry(QObject* pParent)
+        : QObject(pParent), m_pTray(new QSystemTrayIcon(this))
+    {
+        QObject::connect(m_pTray, &QSystemTrayIcon::activated, this,
+                         [this](QSystemTrayIcon::ActivationReason nReason) { OnActivated(nReason); });
+    }
+
+    ~CSystemTrayEntry() override
+    {
+        m_pTray->setContextMenu(nullptr);
+        delete m_pMenu.data();
+    }
+
+    void Apply(const SNotifyIconData& data)
+    {
+        if (data.m_nFlags & NIF_ICON)
+            m_pTray->setIcon(data.m_hIcon.m_icon);
+        if (data.m_nFlags & NIF_TIP)
+            m_pTray->setToolTip(CutTrayTip(data.m_strTip));
+        if (data.m_nFlags & NIF_MESSAGE) {
+            m_nId = data.m_nId;
+            m_fnNotify = data.m_fnNotify;
+            SetMenuProvider(data.m_fnContextMenu);
+        }
+        // Qt refuses to show an icon without an image.
+        if (!m_pTray->icon().isNull() && !m_pTray->isVisible())
+            m_pTray->show();
+    }
+
+    void Remove()
+    {
+        m_fnNotify = nullptr;
+        m_fnMenu = nullptr;
+        m_pTray->hide();
+        // Deleted later: the removal may run inside one of our own signals
+        // (a menu command that ends the agent).
+        deleteLater();
+    }
+
+private:
+    void SetMenuProvider(const TrayMenuProvider& fnMenu)
+    {
+        m_fnMenu = fnMenu;
+        if (m_fnMenu && !m_pMenu) {
+            m_pMenu = new QMenu;
+            QObject::connect(m_pMenu, &QMenu::aboutToShow, this, [this] { FillMenu(); });
+            m_pTray->setContextMenu(m_pMenu);
+        } else if (!m_fnMenu && m_pMenu) {
+            m_pTray->setContextMenu(nullptr);
+            m_pMenu->deleteLater();
+        }
+    }
+
+    void FillMenu()
+    {
+        QMenu* pMenu = m_pMenu;
+        pMenu->clear();
+        for (QMenu* pSub : pMenu->findChildren<QMenu*>(Qt::FindDirectChildrenOnly))
+            pSub->deleteLater();
+        if (m_fnMenu)
+            m_fnMenu(pMenu);
+        // Nothing to offer (a dialog of the agent is open): close at once.
+        if (pMenu->isEmpty())
+            QTimer::singleShot(0, pMenu, [pMenu] { pMenu->hide(); });
+    }
+
+    void OnActivated(QSystemTrayIcon::ActivationReason nReason)
+    {
+        if (nReason == QSystemTrayIcon::Context && m_fnMenu)
+            return; // the host shows the provider's menu
+        const UINT nMessage = CSystemTrayBackend::MouseMessageFor(nReason);
+        if (nMessage != 0 && m_fnNotify) {
+            TrayNotifyHandler fn = m_fnNotify; // the handler may remove us
+            fn(m_nId, nMessage);
+        }
+    }
+
+    QSystemTrayIcon* m_pTray;
+    QPointer<QMenu> m_pMenu;
+    UINT m_nId = 0;
+    TrayNotifyHandler m_fnNotify;
+    TrayMenuProvider m_fnMenu;
+};
+
+CSystemTrayBackend::~CSystemTrayBackend()
+{
+    // Entries belong to the application object; nothing to free when it is gone.
+    if (!QCoreApplication::instance())
+        return;
+    for (auto& [key, pEntry] : m_entries)
+        delete pEntry;
+}
+
+UINT CSystemTrayBackend::MouseMessageFor(int nReason)
+{
+    switch (nReason) {
+    case QSystemTrayIcon::Trigger: return WM_LBUTTONUP;
+    case QSystemTrayIcon::DoubleClick: return WM_LBUTTONDBLCLK;
+    case QSystemTrayIcon::Context: return WM_RBUTTONUP;
+    case QSystemTrayIcon::MiddleClick: return WM_MBUTTONUP;
+    default: return 0;
+    }
+}
+
+BOOL CSystemTrayBackend::NotifyIcon(DWORD nMessage, const SNotifyIconData& data)
+{
+    if (!qobject_cast<QApplication*>(QCoreApplication::instance()))
+        return FALSE;
+    const Key key{data.m_pOwner, data.m_nId};
+    auto it = m_entries.find(key);
+    switch (nMessage) {
+    case NIM_ADD: {
+        if (it != m_entries.end())
+            return FALSE;
+        auto* pEntry = new CSystemTrayEntry(QCoreApplication::instance());
+        m_entries.emplace(key, pEntry);
+        pEntry->Apply(data);
+        return TRUE;
+    }
+    case NIM_MODIFY:
+        if (it == m_entries.end())
+            return FALSE;
+        it->second->Apply(data);
+        return TRUE;
+    case NIM_DELETE:
+        if (it == m_entries.end())
+            return FALSE;
+        it->second->Remove();
+        m_entries.erase(it);
+        return TRUE;
+    default:
+        return FALSE;
+    }
+}

@@ -1,5 +1,7 @@
 #include "CommandLine.h"
 
+#include <QStringList>
+
 #include <cstring>
 
 QString CommandLineFromArgs(int argc, char** argv)

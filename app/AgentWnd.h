@@ -1,0 +1,123 @@
+#pragma once
+// The agent's hidden main window: it drives the push session, owns the tray
+// icon, the inbox and the connection, and handles the tray menu's commands.
+#include "AgentTrayIcon.h"
+#include "AmpSessionListener.h"
+#include "InboxItem.h"
+#include "WinTypes.h"
+
+#include <QPointer>
+#include <QString>
+#include <QWidget>
+#include <memory>
+
+class CAmpConnection;
+class CResourceSound;
+class QMenu;
+class QTimer;
+
+// Command ids of the tray menu.
+enum : UINT {
+    ID_APP_CLEAR_INBOX = 1051,
+    ID_INBOX_FIRST = 15000,
+    ID_INBOX_LAST = 17048,
+    ID_SETTINGS = 32772,
+    ID_OPEN_BROWSER = 32776,
+    ID_LOGIN = 40002,
+    ID_APP_EXIT = 40003,
+};
+// The tray icon's id and callback message.
+constexpr UINT ID_TRAY_ICON = 107;
+constexpr UINT WM_TRAY_NOTIFY = 0x401;
+
+class CAgentWnd : public QWidget, public CAmpSessionListener, public CAgentTrayOwner {
+    Q_OBJECT
+public:
+    CAgentWnd();
+    ~CAgentWnd() override;
+
+    // Creates the window: runs OnCreate. FALSE when creation failed.
+    BOOL Create();
+
+    // Commands.
+    void OnLogin();
+    void OnExit();
+    void OnSettings();
+    void ClearInbox();
+    void OnInboxItem(UINT nId);
+    void OnOpenBrowser();
+    void OnCommand(UINT nId);
+
+    void Login(const QString& strPsn, const QString& strScrambledPassword);
+    void SwitchAccount(const QString& strPsn, const QString& strScrambledPassword);
+    QString GetCurrentPsn() const;
+
+    // The session listener.
+    void OnLoginResult(LONG nResult, float fLatitude, float fLongitude) override;
+    void OnLogoutResult(LONG nResult) override;
+    int OnPush(const char* pszTitle, const BYTE* pContent, DWORD nLength) override;
+    void OnSessionClosed() override;
+
+    // The tray icon's callback message.
+    LONG OnTrayNotification(UINT nIconId, UINT nMouseMessage);
+    // Fills pMenu with the tray menu for the current state.
+    void FillTrayMenu(QMenu* pMenu);
+
+    // Browser launcher.
+    DWORD OpenInBrowser(const BYTE* pContent, DWORD nLength);
+    DWORD LaunchBrowser(const QString& strParameters);
+
+    // Window close: "posted" (queued) and handled.
+    void PostClose();
+    void OnClose();
+    bool IsDestroyed() const { return m_bDestroyed; }
+
+    // What the tray icon reads.
+    QString GetTrayPsn() const override { return m_strPsn; }
+    int GetInboxSize() const override { return static_cast<int>(m_inbox.size()); }
+
+    // State, for the tray menu and for tests.
+    BOOL IsConnected() const { return m_bConnected; }
+    BOOL IsLoginPending() const { return m_bLoginPending; }
+    const CInboxItemArray& Inbox() const { return m_inbox; }
+    CAgentTrayIcon* TrayIcon() const { return m_pTrayIcon; }
+    CAmpConnection* Connection() const { return m_pConnection; }
+    const QString& HttpAgentName() const { return m_strHttpAgent; }
+
+signals:
+    // The window was destroyed: the application's message loop ends.
+    void destroyed_();
+
+protected:
+    int OnCreate();
+    void OnDestroy();
+    void DestroyWindow();
+    // The login dialog; tests replace it. Returns IDOK or IDCANCEL.
+    virtual int RunLoginDialog(QString& strPsn, QString& strScrambledPassword, BOOL& bSavePassword);
+    // The first-start registration wizard (comes with the account services).
+    virtual void RunRegistrationWizard();
+    // Text for inbox entry i in the menu.
+    QString InboxMenuText(size_t i) const;
+
+    CInboxItemArray m_inbox;
+    QString m_strHttpAgent;            // stands for the HTTP session until the account services come
+    int m_nOverloadRetries = 0;
+    QString m_strPassword;
+    QString m_strPsn;
+    BOOL m_bSavePassword = FALSE;
+    BOOL m_bExitPending = FALSE;
+    BOOL m_bLoginPending = FALSE;
+    BOOL m_bConnected = FALSE;
+    CAmpConnection* m_pConnection = nullptr;
+    CAgentTrayIcon* m_pTrayIcon = nullptr;
+    BOOL m_bSwitchPending = FALSE;
+    QString m_strPendingPassword;
+    QString m_strPendingPsn;
+
+private:
+    void EmptyInbox();
+    std::unique_ptr<CResourceSound> m_pSound;
+    bool m_bDestroyed = false;
+    bool m_bCloseQueued = false;
+    QTimer* m_pExitTimer = nullptr;
+};

@@ -1,0 +1,17 @@
+#pragma once
+// Runs the real agent executable in a test environment.
+#include <QProcess>
+#include <QString>
+#include <QStringList>
+
+// Writes a .reg text and imports it with vedavadod-reg; returns the tool's exit code.
+int ImportReg(const QString& strDir, const QString& strRegText);
+
+// The six service URL values as .reg text.
+QString ServiceUrlsReg();
+
+// Starts vedavadod with tracing on and message boxes answered automatically.
+void StartAgent(QProcess& process, const QStringList& args = {});
+
+// Waits until the process's standard error (accumulated in strErr) contains strNeedle.
+bool WaitForStderr(QProcess& process, QString& strErr, const QString& strNeedle, int nTimeoutMs = 10000);

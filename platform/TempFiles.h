@@ -15,14 +15,22 @@ QString SystemTempPath();
 // directory owned by this user and not writable by others.
 DWORD EnsurePrivateDirectory(const QString& strPath);
 
+// The two functions below create files only in a safe directory: not a
+// symbolic link, owned by this user (or root), and writable by others only
+// when sticky (like /tmp). Anything else gives EPERM, ELOOP or ENOTDIR, so a
+// directory planted by someone else makes every file creation in it fail.
+
 // Like the platform's unique-name service: "<first 3 chars of prefix><hex>.tmp"
-// in strDir, created empty and exclusively with mode 0600.
+// (at least four lowercase hex digits) in strDir, created empty and
+// exclusively with mode 0600; a name already taken is skipped.
 DWORD CreateUniqueTempFile(const QString& strDir, const QString& strPrefix, QString* pstrPath);
 
 // Creates strPath exclusively (never follows or reuses an existing name),
-// mode 0600, and writes every byte.
+// mode 0600, and writes every byte; on a failed write the file is removed.
 DWORD WriteNewPrivateFile(const QString& strPath, const QByteArray& bytes);
 
-// Deletes every plain entry of the directory (read-only ones too), then the
-// directory itself; subdirectories are left, failures ignored.
+// Deletes every entry of the directory that is not a directory (read-only
+// files too; links themselves, never their targets), then the directory
+// itself; subdirectories are left, failures ignored. A symbolic link in
+// place of the directory is left alone.
 void RemoveDirectoryAndFiles(const QString& strPath);

@@ -1,0 +1,177 @@
+#include "TempFiles.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QRandomGenerator>
+#include <cerrno>
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+QByteArray Native(const QString& strPath)
+{
+    QString strClean = strPath;
+    while (strClean.size() > 1 && strClean.endsWith(QLatin1Char('/')))
+        strClean.chop(1);
+    return QFile::encodeName(strClean);
+}
+
+// Opens a directory for creating files in it, refusing one whose last
+// component is a symbolic link, that belongs to someone else (root's
+// directories excepted), or that others may write without the sticky bit.
+// Returns the descriptor or -errno.
+int OpenSafeDirectory(const QString& strDir)
+{
+    const int fd = ::open(Native(strDir).constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0)
+        return errno == ENOTDIR ? -ENOTDIR : -errno;
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) {
+        const int nError = errno;
+        ::close(fd);
+        return -nError;
+    }
+    const bool bOwner = st.st_uid == ::getuid() || st.st_uid == 0;
+    const bool bShared = (st.st_mode & (S_IWGRP | S_IWOTH)) != 0;
+    if (!bOwner || (bShared && !(st.st_mode & S_ISVTX))) {
+        ::close(fd);
+        return -EPERM;
+    }
+    return fd;
+}
+
+DWORD WriteAll(int fd, const QByteArray& bytes)
+{
+    const char* p = bytes.constData();
+    qsizetype nLeft = bytes.size();
+    while (nLeft > 0) {
+        const ssize_t nWritten = ::write(fd, p, size_t(nLeft));
+        if (nWritten < 0) {
+            if (errno == EINTR)
+                continue;
+            return DWORD(errno);
+        }
+        p += nWritten;
+        nLeft -= nWritten;
+    }
+    return 0;
+}
+
+} // namespace
+
+QString SystemTempPath()
+{
+    QString strBase = qEnvironmentVariable("XDG_RUNTIME_DIR");
+    if (strBase.isEmpty() || !QDir::isAbsolutePath(strBase) || !QFileInfo(strBase).isDir())
+        strBase = QDir::tempPath();
+    if (!strBase.endsWith(QLatin1Char('/')))
+        strBase += QLatin1Char('/');
+    return strBase;
+}
+
+DWORD EnsurePrivateDirectory(const QString& strPath)
+{
+    const QByteArray native = Native(strPath);
+    if (::mkdir(native.constData(), 0700) == 0) {
+        ::chmod(native.constData(), 0700); // whatever the umask
+        return 0;
+    }
+    if (errno != EEXIST)
+        return DWORD(errno);
+    struct stat st {};
+    if (::lstat(native.constData(), &st) != 0)
+        return DWORD(errno);
+    if (S_ISLNK(st.st_mode))
+        return DWORD(ELOOP);
+    if (!S_ISDIR(st.st_mode))
+        return DWORD(ENOTDIR);
+    if (st.st_uid != ::getuid() || (st.st_mode & (S_IWGRP | S_IWOTH)))
+        return DWORD(EPERM);
+    return 0;
+}
+
+DWORD CreateUniqueTempFile(const QString& strDir, const QString& strPrefix, QString* pstrPath)
+{
+    const int dirFd = OpenSafeDirectory(strDir);
+    if (dirFd < 0)
+        return DWORD(-dirFd);
+    const QString strStem = strPrefix.left(3);
+    // Start anywhere and walk on, as the platform's service does with its
+    // clock-based unique number; every 16-bit number is tried once.
+    quint32 nUnique = QRandomGenerator::global()->bounded(1u, 0x10000u);
+    DWORD nError = EEXIST;
+    for (quint32 nTry = 0; nTry < 0xFFFF; ++nTry, nUnique = nUnique % 0xFFFF + 1) {
+        const QString strName = strStem + QStringLiteral("%1.tmp").arg(nUnique, 4, 16, QLatin1Char('0'));
+        const int fd = ::openat(dirFd, QFile::encodeName(strName).constData(),
+                                O_CREAT | O_EXCL | O_NOFOLLOW | O_WRONLY | O_CLOEXEC, 0600);
+        if (fd >= 0) {
+            ::close(fd);
+            if (pstrPath) {
+                QString strDirPath = strDir;
+                if (!strDirPath.endsWith(QLatin1Char('/')))
+                    strDirPath += QLatin1Char('/');
+                *pstrPath = strDirPath + strName;
+            }
+            nError = 0;
+            break;
+        }
+        nError = DWORD(errno);
+        if (nError != EEXIST)
+            break;
+    }
+    ::close(dirFd);
+    return nError;
+}
+
+DWORD WriteNewPrivateFile(const QString& strPath, const QByteArray& bytes)
+{
+    const QFileInfo info(strPath);
+    const int dirFd = OpenSafeDirectory(info.absolutePath());
+    if (dirFd < 0)
+        return DWORD(-dirFd);
+    const QByteArray name = QFile::encodeName(info.fileName());
+    const int fd = ::openat(dirFd, name.constData(), O_CREAT | O_EXCL | O_NOFOLLOW | O_WRONLY | O_CLOEXEC, 0600);
+    if (fd < 0) {
+        const DWORD nError = DWORD(errno);
+        ::close(dirFd);
+        return nError;
+    }
+    DWORD nError = WriteAll(fd, bytes);
+    if (::close(fd) != 0 && nError == 0)
+        nError = DWORD(errno);
+    if (nError != 0)
+        ::unlinkat(dirFd, name.constData(), 0);
+    ::close(dirFd);
+    return nError;
+}
+
+void RemoveDirectoryAndFiles(const QString& strPath)
+{
+    const QByteArray native = Native(strPath);
+    // Never through a symbolic link: that would empty someone else's directory.
+    const int dirFd = ::open(native.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (dirFd < 0)
+        return;
+    DIR* pDir = ::fdopendir(dirFd);
+    if (!pDir) {
+        ::close(dirFd);
+        return;
+    }
+    while (const dirent* pEntry = ::readdir(pDir)) {
+        const char* pszName = pEntry->d_name;
+        struct stat st {};
+        if (::fstatat(dirFd, pszName, &st, AT_SYMLINK_NOFOLLOW) != 0 || S_ISDIR(st.st_mode))
+            continue;
+        if (::unlinkat(dirFd, pszName, 0) != 0 && S_ISREG(st.st_mode)) {
+            // A read-only file: make it writable and try once more.
+            ::fchmodat(dirFd, pszName, 0600, 0);
+            ::unlinkat(dirFd, pszName, 0);
+        }
+    }
+    ::closedir(pDir); // closes dirFd too
+    ::rmdir(native.constData());
+}

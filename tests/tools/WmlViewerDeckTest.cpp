@@ -1,0 +1,176 @@
+// Reading WML decks into cards: text, links, entities, encodings, errors.
+#include "WmlDeck.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+QByteArray Deck(const QByteArray& cards)
+{
+    return "<?xml version=\"1.0\"?>\n<wml>\n" + cards + "\n</wml>\n";
+}
+
+// The first paragraph of the first card, or a note saying why there is none.
+QString FirstParagraph(const QByteArray& bytes)
+{
+    CWmlDeck deck;
+    if (!deck.Load(bytes))
+        return QStringLiteral("error: ") + deck.ErrorText();
+    if (deck.Cards().isEmpty() || deck.Cards().first().m_astrParagraphs.isEmpty())
+        return QStringLiteral("(none)");
+    return deck.Cards().first().m_astrParagraphs.first();
+}
+
+} // namespace
+
+TEST(WmlViewerDeckTest, CardsTextAndLinks)
+{
+    CWmlDeck deck;
+    ASSERT_TRUE(deck.Load(Deck(R"(<card id="main" title=" News  of the day ">
+  <p>Hello   <b>bold</b> and <i>it</i>,<br/>
+     <em>em</em> <strong>strong</strong> <u>u</u> <big>B</big> <small>s</small></p>
+  <p><a href="#more">Read more</a> | <anchor>Home<go href="http://example.com/"/></anchor>
+     <anchor><prev/></anchor></p>
+  <do type="accept" label="Next"><go href="#more"/></do>
+</card>
+<card id="more" title="More"><p>Second card.</p></card>)")))
+        << deck.ErrorText().toStdString();
+
+    ASSERT_EQ(deck.Cards().size(), 2);
+    const CWmlCard& card = deck.Cards()[0];
+    EXPECT_EQ(card.m_strId, "main");
+    EXPECT_EQ(card.m_strTitle, "News of the day");
+    ASSERT_EQ(card.m_astrParagraphs.size(), 2);
+    EXPECT_EQ(card.m_astrParagraphs[0],
+              "Hello <b>bold</b> and <i>it</i>,<br><i>em</i> <b>strong</b> <u>u</u> <big>B</big> <small>s</small>");
+    EXPECT_EQ(card.m_astrParagraphs[1], "<a href=\"vvlink:0\">Read more</a> | <a href=\"vvlink:1\">Home</a> "
+                                        "<a href=\"vvlink:2\"></a>");
+
+    ASSERT_EQ(card.m_links.size(), 4);
+    EXPECT_EQ(card.m_links[0].strLabel, "Read more");
+    EXPECT_EQ(card.m_links[0].strHref, "#more");
+    EXPECT_EQ(card.m_links[1].strLabel, "Home");
+    EXPECT_EQ(card.m_links[1].strHref, "http://example.com/");
+    EXPECT_TRUE(card.m_links[2].bBack);
+    EXPECT_EQ(card.m_links[2].strLabel, "Back");
+    EXPECT_EQ(card.m_links[3].strLabel, "Next");
+    EXPECT_EQ(card.m_links[3].strHref, "#more");
+
+    EXPECT_EQ(deck.CardForHref("#more"), 1);
+    EXPECT_EQ(deck.CardForHref("#main"), 0);
+    EXPECT_EQ(deck.CardForHref("#missing"), -1);
+    EXPECT_EQ(deck.CardForHref("http://example.com/#more"), -1);
+    EXPECT_EQ(deck.CardForHref("#"), -1);
+    EXPECT_EQ(deck.Cards()[1].m_astrParagraphs, QStringList{"Second card."});
+}
+
+TEST(WmlViewerDeckTest, TextOutsideParagraphsAndSkippedParts)
+{
+    // Head, template, timers and inputs are not text; images show their alt
+    // text; table cells stay apart.
+    CWmlDeck deck;
+    ASSERT_TRUE(deck.Load(Deck(R"(<head><meta name="x" content="y"/></head>
+<template><do type="prev"><prev/></do></template>
+<card><onevent type="onenterforward"><go href="#x"/></onevent><timer value="10"/>
+  Loose text <img src="a.wbmp" alt="[logo]"/>
+  <p>Name: <input name="n"/></p>
+  <p><table columns="2"><tr><td>a</td><td>b</td></tr><tr><td>c</td><td>d</td></tr></table></p>
+</card>)")));
+    ASSERT_EQ(deck.Cards().size(), 1);
+    const CWmlCard& card = deck.Cards()[0];
+    EXPECT_EQ(card.m_astrParagraphs, (QStringList{"Loose text [logo]", "Name:", "a b<br>c d"}));
+    EXPECT_TRUE(card.m_links.isEmpty());
+}
+
+TEST(WmlViewerDeckTest, EntitiesAndEncodings)
+{
+    const struct {
+        const char* pszCase;
+        QByteArray bytes;
+        QString strExpected;
+    } cases[] = {
+        {"predefined and character references", Deck("<card><p>Fish &amp; Chips &lt;3 &#233;&#x20AC;</p></card>"),
+         QString::fromUtf8("Fish &amp; Chips &lt;3 é€")},
+        {"WML's own entities without the DTD", Deck("<card><p>a&nbsp;b&shy;c</p></card>"),
+         QString::fromUtf8("a\u00A0b\u00ADc")},
+        {"WML's own entities with the DOCTYPE",
+         "<?xml version=\"1.0\"?><!DOCTYPE wml PUBLIC \"-//WAPFORUM//DTD WML 1.1//EN\" "
+         "\"http://www.wapforum.org/DTD/wml_1.1.xml\"><wml><card><p>a&nbsp;b</p></card></wml>",
+         QString::fromUtf8("a\u00A0b")},
+        {"UTF-8 without a declaration", "<wml><card><p>caf\xC3\xA9 \xE2\x82\xAC</p></card></wml>",
+         QString::fromUtf8("café €")},
+        {"not UTF-8, no declaration: Windows-1252", "<wml><card><p>caf\xE9 \x80 \x93q\x94</p></card></wml>",
+         QString::fromUtf8("café € “q”")},
+        {"declared Windows-1252", "<?xml version=\"1.0\" encoding=\"windows-1252\"?><wml><card><p>\x80</p></card></wml>",
+         QString::fromUtf8("€")},
+        {"declared ISO-8859-1", "<?xml version='1.0' encoding='ISO-8859-1'?><wml><card><p>\xE9</p></card></wml>",
+         QString::fromUtf8("é")},
+        {"UTF-8 with a byte order mark", "\xEF\xBB\xBF<wml><card><p>\xC3\xA9</p></card></wml>",
+         QString::fromUtf8("é")},
+        {"padding NULs after the deck", Deck("<card><p>ok</p></card>") + QByteArray(5, '\0'), "ok"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(FirstParagraph(c.bytes), c.strExpected) << c.pszCase;
+}
+
+TEST(WmlViewerDeckTest, MalformedInputReportsWhere)
+{
+    const struct {
+        const char* pszCase;
+        QByteArray bytes;
+        qint64 nLine;
+    } cases[] = {
+        {"mismatched end tag", "<?xml version=\"1.0\"?>\n<wml>\n<card><p>text</b></p></card>\n</wml>", 3},
+        {"NUL inside the text", QByteArray("<wml>\n<card><p>a\0b</p></card>\n</wml>", 36), 2},
+        {"undeclared entity", "<wml>\n<card>\n<p>&bogus;</p></card></wml>", 3},
+        {"not a deck", "<html>\n<body/></html>", 1},
+        {"cut off", "<wml>\n<card><p>open", 2},
+        {"empty", "", 1},
+    };
+    for (const auto& c : cases) {
+        CWmlDeck deck;
+        EXPECT_FALSE(deck.Load(c.bytes)) << c.pszCase;
+        EXPECT_FALSE(deck.ErrorText().isEmpty()) << c.pszCase;
+        EXPECT_EQ(deck.ErrorLine(), c.nLine) << c.pszCase << ": " << deck.ErrorText().toStdString();
+        EXPECT_TRUE(deck.Cards().isEmpty()) << c.pszCase;
+    }
+
+    CWmlDeck deck;
+    ASSERT_FALSE(deck.Load(QByteArray("<wml>\n<card><p>a\0b</p></card>\n</wml>", 36)));
+    EXPECT_EQ(deck.ErrorText(), "The page contains a NUL character.");
+    EXPECT_EQ(deck.ErrorColumn(), 11);
+}
+
+TEST(WmlViewerDeckTest, HostileDocumentsStayHarmless)
+{
+    // An external entity is never fetched or read.
+    CWmlDeck external;
+    external.Load("<?xml version=\"1.0\"?><!DOCTYPE wml [<!ENTITY x SYSTEM \"file:///etc/passwd\">]>"
+                  "<wml><card><p>[&x;]</p></card></wml>");
+    for (const CWmlCard& card : external.Cards())
+        for (const QString& str : card.m_astrParagraphs)
+            EXPECT_FALSE(str.contains("root:")) << str.toStdString();
+
+    // Exponential entity expansion is refused.
+    QByteArray bomb = "<?xml version=\"1.0\"?><!DOCTYPE wml [<!ENTITY a \"aaaaaaaaaa\">";
+    for (char ch = 'b'; ch <= 'k'; ++ch)
+        bomb += QByteArray("<!ENTITY ") + ch + " \"" + QByteArray(10, '&').replace("&", QByteArray("&") + char(ch - 1) + ";") + "\">";
+    bomb += "]><wml><card><p>&k;</p></card></wml>";
+    CWmlDeck expanded;
+    EXPECT_FALSE(expanded.Load(bomb));
+
+    // Deep nesting is an error, not a crash.
+    QByteArray deep = "<wml><card><p>" + QByteArray("<b>").repeated(100000) + "x" + QByteArray("</b>").repeated(100000)
+                      + "</p></card></wml>";
+    CWmlDeck nested;
+    EXPECT_FALSE(nested.Load(deep));
+    EXPECT_EQ(nested.ErrorLine(), 1);
+}
+
+TEST(WmlViewerDeckTest, MissingFileIsAnError)
+{
+    CWmlDeck deck;
+    EXPECT_FALSE(deck.LoadFile("/nonexistent/page.wml"));
+    EXPECT_FALSE(deck.ErrorText().isEmpty());
+    EXPECT_EQ(deck.ErrorLine(), 0);
+}

@@ -1,0 +1,95 @@
+// The viewer window: what it shows for a deck, for no file and for a bad
+// file, and where its links lead.
+#include "WmlViewerWindow.h"
+
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+class WmlViewerWindowTest : public ::testing::Test {
+protected:
+    QString Write(const QByteArray& bytes)
+    {
+        const QString strPath = m_dir.filePath(QStringLiteral("~PA1A2B.tmp.wml"));
+        QFile file(strPath);
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(bytes);
+        return strPath;
+    }
+
+    QTemporaryDir m_dir;
+};
+
+const QByteArray kTwoCards = R"(<?xml version="1.0"?>
+<!DOCTYPE wml PUBLIC "-//WAPFORUM//DTD WML 1.1//EN" "http://www.wapforum.org/DTD/wml_1.1.xml">
+<wml>
+  <card id="start" title="Today">
+    <p>Rain &amp; <b>wind</b>.<br/>Take care.</p>
+    <p><a href="#detail">Details</a> <a href="#gone">Gone</a> <a href="http://example.com/x.wml">Elsewhere</a></p>
+  </card>
+  <card id="detail" title="Details">
+    <p>Gusts up to 80 km/h.</p>
+    <do type="prev" label="Back"><prev/></do>
+  </card>
+</wml>)";
+
+} // namespace
+
+TEST_F(WmlViewerWindowTest, ShowsTheFirstCardAndFollowsCardLinks)
+{
+    CWmlViewerWindow window;
+    ASSERT_TRUE(window.OpenFile(Write(kTwoCards)));
+    EXPECT_EQ(window.windowTitle(), "Today");
+    EXPECT_EQ(window.HeadingText(), "Today");
+    EXPECT_EQ(window.BodyText(), "Rain & wind.\nTake care.\nDetails Gone Elsewhere");
+    EXPECT_EQ(window.LinkLabels(),
+              (QStringList{"Details  (#detail)", "Gone  (#gone)", "Elsewhere  (http://example.com/x.wml)"}));
+
+    window.FollowLink(2);
+    EXPECT_EQ(window.CurrentCard(), 0);
+    EXPECT_EQ(window.StatusText(), "This viewer does not fetch other pages: http://example.com/x.wml");
+    window.FollowLink(1);
+    EXPECT_EQ(window.CurrentCard(), 0);
+    EXPECT_EQ(window.StatusText(), "This deck has no card \"gone\".");
+
+    window.FollowLink(0);
+    EXPECT_EQ(window.CurrentCard(), 1);
+    EXPECT_EQ(window.windowTitle(), "Details");
+    EXPECT_EQ(window.BodyText(), "Gusts up to 80 km/h.");
+    EXPECT_EQ(window.LinkLabels(), QStringList{"Back"});
+    EXPECT_TRUE(window.StatusText().isEmpty());
+
+    window.FollowLink(0); // back
+    EXPECT_EQ(window.CurrentCard(), 0);
+    window.FollowLink(99); // no such link: nothing happens
+    EXPECT_EQ(window.CurrentCard(), 0);
+}
+
+TEST_F(WmlViewerWindowTest, NoFileAndBadFilesSayWhy)
+{
+    CWmlViewerWindow empty;
+    EXPECT_EQ(empty.BodyText(), "No page is open.");
+    EXPECT_EQ(empty.CurrentCard(), -1);
+
+    CWmlViewerWindow malformed;
+    const QString strPath = Write("<wml>\n<card>\n<p>open</card>\n</wml>");
+    EXPECT_FALSE(malformed.OpenFile(strPath));
+    EXPECT_EQ(malformed.HeadingText(), "Cannot show this page");
+    EXPECT_TRUE(malformed.BodyText().startsWith(strPath + "\nLine 3, column ")) << malformed.BodyText().toStdString();
+    EXPECT_TRUE(malformed.LinkLabels().isEmpty());
+
+    CWmlViewerWindow missing;
+    EXPECT_FALSE(missing.OpenFile(m_dir.filePath("none.wml")));
+    EXPECT_TRUE(missing.BodyText().startsWith(m_dir.filePath("none.wml") + "\n"));
+    EXPECT_FALSE(missing.BodyText().contains("Line "));
+
+    // A deck without a title falls back to the file name for the window.
+    CWmlViewerWindow untitled;
+    const QString strUntitled = Write("<wml><card><p>x</p></card></wml>");
+    EXPECT_TRUE(untitled.OpenFile(strUntitled));
+    EXPECT_EQ(untitled.windowTitle(), "~PA1A2B.tmp.wml");
+    EXPECT_TRUE(untitled.HeadingText().isEmpty());
+}

@@ -3,6 +3,7 @@
 #include "WmlViewerWindow.h"
 
 #include <QFile>
+#include <QUrl>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -66,6 +67,10 @@ TEST_F(WmlViewerWindowTest, ShowsTheFirstCardAndFollowsCardLinks)
     EXPECT_EQ(window.CurrentCard(), 0);
     window.FollowLink(99); // no such link: nothing happens
     EXPECT_EQ(window.CurrentCard(), 0);
+
+    // A link clicked inside the text leads where its list entry does.
+    ASSERT_TRUE(QMetaObject::invokeMethod(&window, "OnAnchor", Q_ARG(QUrl, QUrl("vvlink:0"))));
+    EXPECT_EQ(window.CurrentCard(), 1);
 }
 
 TEST_F(WmlViewerWindowTest, NoFileAndBadFilesSayWhy)

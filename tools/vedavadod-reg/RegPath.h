@@ -1,0 +1,19 @@
+#pragma once
+// Key paths as the tool's user writes them: the root first
+// ("HKEY_CURRENT_USER\..." or "HKCU\...", "HKEY_LOCAL_MACHINE\..." or "HKLM\...").
+#include "Hive.h"
+
+#include <QString>
+
+struct SRegPath {
+    EHiveRoot root = EHiveRoot::CurrentUser;
+    QString strPath; // below the root, "\"-separated, no empty components
+};
+
+// False when the text does not start with a known root.
+bool ParseRegPath(const QString& strText, SRegPath& path);
+QString RootName(EHiveRoot root);
+// "HKEY_...\path" (just the root name for the root itself).
+QString FullKeyName(const SRegPath& path);
+// Text of a hive error code for messages.
+QString HiveErrorText(LONG nError);

@@ -1,8 +1,10 @@
 // The compiled-in pictures and sound, looked up from a program that only links
 // the resources library.
 #include "Resources.h"
+#include "TestSupport.h"
 
 #include <QFile>
+#include <QSoundEffect>
 #include <QtEndian>
 
 #include <gtest/gtest.h>
@@ -100,4 +102,10 @@ TEST(ResourcesTest, ArrivalSoundUrlOpensTheSameBytes)
     QFile file(QLatin1Char(':') + url.path());
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     EXPECT_EQ(file.readAll(), LoadResWave(111));
+
+    // The player takes the URL and reads the file, sound device or not.
+    QSoundEffect effect;
+    effect.setSource(url);
+    EXPECT_TRUE(WaitUntil([&] { return effect.status() == QSoundEffect::Ready || effect.status() == QSoundEffect::Error; }));
+    EXPECT_EQ(effect.status(), QSoundEffect::Ready);
 }

@@ -8,7 +8,9 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 #include <sys/stat.h>
+#include <atomic>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -240,4 +242,49 @@ TEST(Hive, SecondConnectionSeesWritesAndWaitsForTheLock)
     DWORD nValue = 0;
     EXPECT_EQ(key.QueryDWORDValue(QStringLiteral("n"), &nValue), ERROR_SUCCESS);
     EXPECT_EQ(nValue, 8u);
+}
+
+TEST(Hive, FilePathsFollowTheEnvironment)
+{
+    CTestEnvironment env;
+    EXPECT_EQ(HiveFilePath(EHiveRoot::CurrentUser), env.UserHive());
+    EXPECT_EQ(HiveFilePath(EHiveRoot::LocalMachine), env.MachineHive());
+    const QByteArray savedHome = qgetenv("HOME");
+    qunsetenv("VEDAVADOD_USER_HIVE");
+    qunsetenv("VEDAVADOD_MACHINE_HIVE");
+    EXPECT_EQ(HiveFilePath(EHiveRoot::CurrentUser), env.ConfigHome() + QStringLiteral("/vedavadod/user.hive"));
+    EXPECT_EQ(HiveFilePath(EHiveRoot::LocalMachine), QStringLiteral("/etc/vedavadod/machine.hive"));
+    qunsetenv("XDG_CONFIG_HOME");
+    qputenv("HOME", "/home/someone");
+    EXPECT_EQ(HiveFilePath(EHiveRoot::CurrentUser), QStringLiteral("/home/someone/.config/vedavadod/user.hive"));
+    qputenv("XDG_CONFIG_HOME", "relative/ignored");
+    EXPECT_EQ(HiveFilePath(EHiveRoot::CurrentUser), QStringLiteral("/home/someone/.config/vedavadod/user.hive"));
+    qputenv("HOME", savedHome);
+}
+
+TEST(Hive, ThreadsShareTheStoreSafely)
+{
+    CTestEnvironment env;
+    constexpr int kThreads = 4;
+    constexpr int kWrites = 25;
+    std::vector<std::thread> threads;
+    std::atomic<int> nFailures{0};
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([t, &nFailures] {
+            for (int i = 0; i < kWrites; ++i) {
+                CRegKey key;
+                DWORD nValue = 0;
+                if (key.Create(EHiveRoot::CurrentUser, QStringLiteral("Threads\\T%1").arg(t)) != ERROR_SUCCESS
+                    || key.SetDWORDValue(QStringLiteral("n"), DWORD(i)) != ERROR_SUCCESS
+                    || key.QueryDWORDValue(QStringLiteral("n"), &nValue) != ERROR_SUCCESS || nValue != DWORD(i))
+                    ++nFailures;
+            }
+        });
+    }
+    for (auto& thread : threads)
+        thread.join();
+    EXPECT_EQ(nFailures.load(), 0);
+    CRegKey key;
+    ASSERT_EQ(key.Open(EHiveRoot::CurrentUser, QStringLiteral("Threads")), ERROR_SUCCESS);
+    EXPECT_EQ(SubKeys(key).size(), kThreads);
 }

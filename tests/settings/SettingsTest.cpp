@@ -2,8 +2,15 @@
 #include "Settings.h"
 #include "TestSupport.h"
 
+#include <QDir>
+#include <QFile>
 #include <QStringList>
+#include <QTemporaryDir>
+#include <grp.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace {
 
@@ -229,4 +236,81 @@ TEST(Settings, GeoAndStringsLandInTheirKeys)
     ASSERT_EQ(raw.QueryValue(QStringLiteral("Latitude"), &nType, nullptr, &nSize), ERROR_SUCCESS);
     EXPECT_EQ(nType, DWORD(REG_SZ));
     EXPECT_EQ(nSize, 7u); // six characters and the NUL
+}
+
+TEST(Settings, MissingMachineHiveFailsReadsAndLeavesTheUserSideWorking)
+{
+    CTestEnvironment env;
+    QFile blocker(env.Dir() + QStringLiteral("/blocker"));
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    qputenv("VEDAVADOD_MACHINE_HIVE", QFile::encodeName(blocker.fileName() + QStringLiteral("/machine.hive")));
+    CloseAppKeys();
+    OpenAppKeys();
+    qunsetenv("VEDAVADOD_DEFAULT_AMP_SERVER");
+    QString strValue = QStringLiteral("stale");
+    EXPECT_FALSE(GetRegString(QStringLiteral("Nic"), strValue, FALSE, QStringLiteral("URL")));
+    EXPECT_TRUE(strValue.isEmpty());
+    EXPECT_EQ(GetAmpServerName(1), QStringLiteral("amp1.vedavadod.invalid"));
+    EXPECT_FALSE(SetRegString(QStringLiteral("Nic"), QStringLiteral("x"), FALSE, QStringLiteral("URL")));
+    EXPECT_TRUE(SaveLogin(QStringLiteral("1"), QStringLiteral("pw")));
+}
+
+TEST(Settings, MachineHiveWithoutWriteRightsIsOpenedForReading)
+{
+    if (::getuid() != 0)
+        GTEST_SKIP() << "needs root to act as a user without rights on the machine hive";
+    CTestEnvironment env;
+    constexpr uid_t kNobody = 65534;
+    QTemporaryDir shared(QDir::tempPath() + QStringLiteral("/vv-settings-XXXXXX"));
+    ASSERT_EQ(::chmod(QFile::encodeName(shared.path()).constData(), 0755), 0);
+    const QString strMachine = shared.filePath(QStringLiteral("machine.hive"));
+    const QString strUserDir = shared.filePath(QStringLiteral("user"));
+    ASSERT_TRUE(QDir().mkdir(strUserDir));
+    ASSERT_EQ(::chown(QFile::encodeName(strUserDir).constData(), kNobody, kNobody), 0);
+    qputenv("VEDAVADOD_MACHINE_HIVE", QFile::encodeName(strMachine));
+    CloseAppKeys();
+    OpenAppKeys();
+    ASSERT_TRUE(SetRegString(QStringLiteral("AMP Server"), QStringLiteral("ro#.example.org"), FALSE, QStringLiteral("Settings")));
+    ASSERT_TRUE(SetRegString(QStringLiteral("Nic"), QStringLiteral("http://nic.example.org/"), FALSE, QStringLiteral("URL")));
+    CloseAppKeys();
+    const QByteArray before = [&] {
+        QFile file(strMachine);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    }();
+
+    // The child drops to another user and reports the first failed check
+    // as its exit code.
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        if (::setgroups(0, nullptr) != 0 || ::setgid(kNobody) != 0 || ::setuid(kNobody) != 0)
+            ::_exit(100);
+        qputenv("VEDAVADOD_USER_HIVE", QFile::encodeName(strUserDir + QStringLiteral("/user.hive")));
+        // Another spelling of the same file, so that the hive is opened
+        // afresh with this user's rights rather than reusing the parent's.
+        qputenv("VEDAVADOD_MACHINE_HIVE", QFile::encodeName(shared.path() + QStringLiteral("/./machine.hive")));
+        OpenAppKeys();
+        QString strValue;
+        int nFailed = 0;
+        if (GetAmpServerName(1) != QStringLiteral("ro1.example.org"))
+            nFailed = 1;
+        else if (!GetRegString(QStringLiteral("Nic"), strValue, FALSE, QStringLiteral("URL"))
+                 || strValue != QStringLiteral("http://nic.example.org/"))
+            nFailed = 2;
+        else if (SetRegString(QStringLiteral("Nic"), QStringLiteral("evil"), FALSE, QStringLiteral("URL")))
+            nFailed = 3;
+        else if (SetSettingDword(QStringLiteral("Sound"), 1, FALSE))
+            nFailed = 4;
+        else if (!SaveLogin(QStringLiteral("1"), QStringLiteral("pw")))
+            nFailed = 5;
+        ::_exit(nFailed);
+    }
+    int nStatus = 0;
+    ASSERT_EQ(::waitpid(pid, &nStatus, 0), pid);
+    ASSERT_TRUE(WIFEXITED(nStatus));
+    EXPECT_EQ(WEXITSTATUS(nStatus), 0) << "first failed check in the child";
+    QFile file(strMachine);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll(), before);
 }

@@ -1,0 +1,19 @@
+#pragma once
+// What the AMP socket reports to its owner. Pointers handed over are valid only
+// during the call.
+#include "WinTypes.h"
+
+class CAmpSocketSink {
+public:
+    virtual void OnLoginReply(LONG nResult, float fLatitude, float fLongitude) = 0;
+    virtual void OnLogoutReply(LONG nResult) = 0;
+    virtual int OnPushReceived(const char* pszTitle, const BYTE* pContent, DWORD nLength) = 0;
+    // The connection could not be made, was closed by the peer, or was closed
+    // because the peer broke the protocol. The socket is closed already or is
+    // closed by the owner.
+    virtual void OnConnectionLost() = 0;
+
+protected:
+    // Virtual so that the owner's destructor can be declared an override.
+    virtual ~CAmpSocketSink() = default;
+};

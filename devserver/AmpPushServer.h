@@ -1,0 +1,74 @@
+#pragma once
+// The AMP side of the reference server: checks logins against the accounts,
+// hands out session identifiers, and delivers the pushes queued for a PSN in
+// order to its logged-in session, each only after the previous one was
+// acknowledged. A push stays queued until it is acknowledged, so a session
+// that ends early loses nothing.
+#include "AmpPackets.h"
+
+#include <QHostAddress>
+#include <QObject>
+#include <QPointer>
+#include <QTcpServer>
+#include <deque>
+#include <map>
+
+class CAccountStore;
+class CAmpPushSession;
+
+struct SDevPush {
+    DWORD nId = 0;
+    QByteArray title;   // ANSI bytes, at most 255
+    QByteArray content;
+};
+
+struct SAmpServerHooks {
+    int nOverload = 0;          // answer 3 to this many logins first
+    bool bRefuseLogins = false; // answer 2 to every login
+    int nSegment = 0;           // send packets in pieces of this many bytes
+    bool bCloseMidBody = false; // close after half of a push body
+    int nDelayMs = 0;           // delay replies
+    bool bVerbose = false;
+};
+
+struct SDevPsnStats {
+    int nPending = 0;
+    int nAcked = 0;
+    bool bLoggedIn = false;
+};
+
+class CAmpPushServer : public QObject {
+    Q_OBJECT
+public:
+    CAmpPushServer(CAccountStore* pStore, const SAmpServerHooks& hooks, QObject* pParent = nullptr);
+    ~CAmpPushServer() override;
+
+    bool Listen(const QHostAddress& address, quint16 nPort, QString& strError);
+    quint16 Port() const { return m_server.serverPort(); }
+
+    // Queues a push; the number of pushes now waiting for that PSN, or -1 for
+    // an unknown PSN. The title is cut to 255 bytes.
+    int QueuePush(const QString& strPsn, const QByteArray& titleAnsi, const QByteArray& content);
+    SDevPsnStats Stats(const QString& strPsn) const;
+    const SAmpServerHooks& Hooks() const { return m_hooks; }
+
+    // Called by the sessions.
+    SAmpLoginReply CheckLogin(const SAmpLogin& login);
+    void OnLoggedIn(CAmpPushSession* pSession, const QString& strPsn);
+    void OnAcknowledged(CAmpPushSession* pSession, DWORD nPushId);
+    void OnSessionGone(CAmpPushSession* pSession);
+    void DeliverNext(const QString& strPsn);
+    void Log(const QString& strLine) const;
+
+private:
+    void OnNewConnection();
+
+    CAccountStore* m_pStore;
+    SAmpServerHooks m_hooks;
+    QTcpServer m_server;
+    int m_nOverloadLeft;
+    DWORD m_nNextPushId = 1;
+    std::map<QString, std::deque<SDevPush>> m_queues;
+    std::map<QString, int> m_acked;
+    std::map<QString, QPointer<CAmpPushSession>> m_active;
+};

@@ -1,0 +1,47 @@
+#pragma once
+// The HTTP side of the reference server. cpp-httplib serves on threads of its
+// own; every handler registered here runs on the Qt thread of the context
+// object instead, so handlers can use the server's state without locks. The
+// HTTP thread waits for the handler (and gives up with 503 when the Qt thread
+// is shutting down or stays busy too long).
+#include <QObject>
+#include <QString>
+
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <string>
+#include <thread>
+
+namespace httplib {
+class Server;
+struct Request;
+struct Response;
+} // namespace httplib
+
+class CHttpFront {
+public:
+    using Handler = std::function<void(const httplib::Request&, httplib::Response&)>;
+
+    explicit CHttpFront(QObject* pQtContext);
+    ~CHttpFront();
+    CHttpFront(const CHttpFront&) = delete;
+    CHttpFront& operator=(const CHttpFront&) = delete;
+
+    void Get(const std::string& strPattern, Handler handler);
+    void Post(const std::string& strPattern, Handler handler);
+
+    // Binds (port 0 picks a free one) and starts serving on a thread.
+    bool Listen(const QString& strAddress, quint16 nPort, QString& strError);
+    quint16 Port() const { return m_nPort; }
+    void Stop();
+
+private:
+    void RunOnQtThread(const Handler& handler, const httplib::Request& request, httplib::Response& response);
+
+    QObject* m_pContext;
+    std::unique_ptr<httplib::Server> m_pServer;
+    std::thread m_thread;
+    std::atomic<bool> m_bStopping {false};
+    quint16 m_nPort = 0;
+};

@@ -1,0 +1,97 @@
+// vedavadod-devserver: the reference push server for tests and the demo.
+#include "AccountStore.h"
+#include "AdminHttp.h"
+#include "AmpPushServer.h"
+#include "DevServerOptions.h"
+#include "HttpFront.h"
+#include "ScrambledPassword.h"
+
+#include <QCoreApplication>
+#include <QSocketNotifier>
+
+#include <csignal>
+#include <cstdio>
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace {
+
+int g_anSignalPipe[2] = {-1, -1};
+
+void OnTerminationSignal(int)
+{
+    const char c = 1;
+    [[maybe_unused]] const ssize_t n = write(g_anSignalPipe[1], &c, 1);
+}
+
+// SIGTERM and SIGINT end the event loop, so the server shuts down in order.
+void QuitOnTerminationSignals(QCoreApplication& app)
+{
+    if (pipe2(g_anSignalPipe, O_CLOEXEC | O_NONBLOCK) != 0)
+        return;
+    auto* pNotifier = new QSocketNotifier(g_anSignalPipe[0], QSocketNotifier::Read, &app);
+    QObject::connect(pNotifier, &QSocketNotifier::activated, &app, [] { QCoreApplication::quit(); });
+    struct sigaction action {};
+    action.sa_handler = OnTerminationSignal;
+    sigemptyset(&action.sa_mask);
+    sigaction(SIGTERM, &action, nullptr);
+    sigaction(SIGINT, &action, nullptr);
+}
+
+int Fail(const QString& strMessage)
+{
+    std::fprintf(stderr, "vedavadod-devserver: %s\n", strMessage.toLocal8Bit().constData());
+    return 2;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    SDevServerOptions options;
+    QString strError;
+    if (!ParseDevServerOptions(app.arguments().mid(1), options, strError))
+        return Fail(strError);
+    if (options.bHelp) {
+        std::fputs(DevServerUsage().toLocal8Bit().constData(), stdout);
+        return 0;
+    }
+
+    CAccountStore store;
+    if (!store.Open(options.strDbPath, strError))
+        return Fail(strError);
+    for (const SDevAccount& account : options.accounts) {
+        SDevAccountRecord record;
+        record.strPsn = account.strPsn;
+        record.strScrambled = CScrambledPassword(account.strPassword).Text();
+        record.fLatitude = account.fLatitude;
+        record.fLongitude = account.fLongitude;
+        if (!store.Put(record, strError))
+            return Fail(QStringLiteral("cannot store the account %1: %2").arg(account.strPsn, strError));
+    }
+
+    SAmpServerHooks hooks;
+    hooks.nOverload = options.nOverload;
+    hooks.bRefuseLogins = options.bRefuseLogins;
+    hooks.nSegment = options.nSegment;
+    hooks.bCloseMidBody = options.bCloseMidBody;
+    hooks.nDelayMs = options.nDelayMs;
+    hooks.bVerbose = options.bVerbose;
+    CAmpPushServer ampServer(&store, hooks);
+    if (!ampServer.Listen(options.bindAddress, options.nAmpPort, strError))
+        return Fail(strError);
+
+    CHttpFront http(&ampServer);
+    CAdminHttp::Register(http, &ampServer);
+    if (!http.Listen(options.bindAddress.toString(), options.nHttpPort, strError))
+        return Fail(strError);
+
+    std::printf("amp-port %u\nhttp-port %u\n", ampServer.Port(), http.Port());
+    std::fflush(stdout);
+
+    QuitOnTerminationSignals(app);
+    const int nResult = app.exec();
+    http.Stop();
+    return nResult;
+}

@@ -1,0 +1,381 @@
+// The connection manager and the AMP socket against a byte-exact peer.
+#include "AmpConnection.h"
+#include "AmpTestSupport.h"
+#include "TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <QTcpServer>
+#include <cstring>
+#include <memory>
+
+namespace {
+
+const QString kPsn = QStringLiteral("1234567890123456");
+const QString kPassword = QStringLiteral("SEpI2gRH3iTmgpq3NmH1qj/MUrjI9gdA4ZHVNW82AZQ=");
+
+DWORD FloatBits(float f)
+{
+    DWORD n;
+    std::memcpy(&n, &f, sizeof n);
+    return n;
+}
+
+QByteArray LoginReply(LONG nResult, DWORD nSessionId, float fLatitude = 0.0f, float fLongitude = 0.0f)
+{
+    SAmpLoginReply reply;
+    reply.nResult = nResult;
+    reply.nSessionId = nSessionId;
+    reply.fLatitude = fLatitude;
+    reply.fLongitude = fLongitude;
+    return BuildAmpLoginReply(reply);
+}
+
+QByteArray Push(const QByteArray& title, const QByteArray& content)
+{
+    return BuildAmpPushHeader(1, static_cast<DWORD>(content.size()), 2, title) + content;
+}
+
+// Lets the event loop run for a while, for checks that something does NOT happen.
+void Settle(int nMs = 150)
+{
+    WaitUntil([] { return false; }, nMs);
+}
+
+class AmpConnectionTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        SetAmpServer(QStringLiteral("127.0.0.1"), m_peer.Port());
+        m_pConnection = std::make_unique<CAmpConnection>(&m_listener);
+    }
+
+    // Connects, checks the login packet and answers it with result 0.
+    void LogIn(DWORD nSessionId = 0xA1B2C3D4u)
+    {
+        const int nLogins = m_listener.Count(SSessionEvent::Login);
+        m_pConnection->Connect(kPsn, kPassword);
+        ASSERT_TRUE(m_peer.Accept());
+        ASSERT_TRUE(m_peer.WaitReceived(AMP_LOGIN_SIZE));
+        ASSERT_EQ(m_peer.Received(), BuildAmpLogin(kPsn.toLatin1(), kPassword.toLatin1()));
+        m_peer.Received().clear();
+        m_peer.Send(LoginReply(0, nSessionId));
+        ASSERT_TRUE(m_listener.WaitFor(SSessionEvent::Login, nLogins + 1));
+        ASSERT_EQ(m_listener.m_events.back().nResult, 0);
+        ASSERT_EQ(m_pConnection->GetState(), AMP_STATE_RECEIVE);
+    }
+
+    CTestEnvironment m_env;
+    CMessageBoxRecorder m_boxes;
+    CTestPeer m_peer;
+    CRecordingListener m_listener;
+    std::unique_ptr<CAmpConnection> m_pConnection;
+};
+
+} // namespace
+
+TEST_F(AmpConnectionTest, LoginThenLogoutCarriesTheSessionIdentifier)
+{
+    m_pConnection->Connect(kPsn, kPassword);
+    ASSERT_TRUE(m_peer.Accept());
+    ASSERT_TRUE(m_peer.WaitReceived(AMP_LOGIN_SIZE));
+    EXPECT_EQ(m_peer.Received(), BuildAmpLogin(kPsn.toLatin1(), kPassword.toLatin1()));
+    m_peer.Received().clear();
+
+    m_peer.Send(LoginReply(0, 0xA1B2C3D4u, 0.0f, 0.0f));
+    ASSERT_TRUE(m_listener.WaitFor(SSessionEvent::Login));
+    const SSessionEvent& login = m_listener.m_events.back();
+    EXPECT_EQ(login.nResult, 0);
+    EXPECT_EQ(FloatBits(login.fLatitude), 0u);
+    EXPECT_EQ(FloatBits(login.fLongitude), 0u);
+    EXPECT_EQ(m_pConnection->GetState(), AMP_STATE_RECEIVE);
+
+    m_pConnection->Logout();
+    ASSERT_TRUE(m_peer.WaitReceived(AMP_LOGOUT_SIZE));
+    EXPECT_EQ(m_peer.Received().toHex(), QByteArray("01000000d4c3b2a1"));
+
+    m_peer.Send(BuildAmpLogoutReply(0));
+    ASSERT_TRUE(m_listener.WaitFor(SSessionEvent::Logout));
+    EXPECT_EQ(m_listener.m_events.back().nResult, 0);
+    EXPECT_FALSE(m_pConnection->GetSocket()->IsCreated());
+    EXPECT_TRUE(m_peer.WaitPeerGone());
+    Settle();
+    // The logout result is the whole report; no session-closed call follows.
+    EXPECT_EQ(m_listener.m_events.size(), 2u);
+    EXPECT_TRUE(m_boxes.m_calls.empty());
+}
+
+TEST_F(AmpConnectionTest, RefusedLoginKeepsTheEarlierIdentifierAndLogoutThenOnlyCloses)
+{
+    LogIn(0x11111111u);
+    m_pConnection->Logout();
+    ASSERT_TRUE(m_peer.WaitReceived(AMP_LOGOUT_SIZE));
+    m_peer.Send(BuildAmpLogoutReply(0));
+    ASSERT_TRUE(m_listener.WaitFor(SSessionEvent::Logout));
+
+    m_pConnection->Connect(kPsn, kPassword);
+    ASSERT_TRUE(m_peer.Accept());
+    ASSERT_TRUE(m_peer.WaitReceived(AMP_LOGIN_SIZE));
+    m_peer.Received().clear();
+    m_peer.Send(LoginReply(2, 0x22222222u));
+    ASSERT_TRUE(m_listener.WaitFor(SSessionEvent::Login, 2));
+    EXPECT_EQ(m_listener.m_events.back().nResult, 2);
+    EXPECT_EQ(m_pConnection->GetState(), AMP_STATE_LOGIN);
+    EXPECT_EQ(m_pConnection->GetSocket()->GetSessionId(), 0x11111111u);
+
+    // Not logged in: no logout packet with the old identifier, the
+    // connection just ends and the session is reported closed.
+    m_pConnection->Logout();
+    EXPECT_EQ(m_listener.Count(SSessionEvent::Closed), 1);
+    EXPECT_TRUE(m_peer.WaitPeerGone());
+    EXPECT_TRUE(m_peer.Received().isEmpty());
+    Settle();
+    EXPECT_EQ(m_listener.Count(SSessionEvent::Closed), 1);
+}
+
+TEST_F(AmpConnectionTest, OverloadedLoginRereadsTheServerForTheRetry)
+{
+    CTestPeer second;
+    m_listener.m_fnOnLogin = [&](LONG nResult) {
+        if (nResult == 3)
+            m_pConnection->Connect(kPsn, kPassword); // the window's retry
+    };
+    m_pConnection->Connect(kPsn, kPassword);
+    ASSERT_TRUE(m_peer.Accept());
+    ASSERT_TRUE(m_peer.WaitReceived(AMP_LOGIN_SIZE));
+
+    SetAmpServer(QStringLiteral("127.0.0.1"), second.Port());
+    m_peer.Send(LoginReply(3, 0));
+    ASSERT_TRUE(m_listener.WaitFor(SSessionEvent::Login));
+    EXPECT_EQ(m_pConnection->GetServerPort(), second.Port());
+
+    ASSERT_TRUE(second.Accept());
+    ASSERT_TRUE(second.WaitReceived(AMP_LOGIN_SIZE));
+    // The refused connection was closed by the retry, and nothing of it
+    // reaches the listener.
+    EXPECT_TRUE(m_peer.WaitPeerGone());
+    second.Send(LoginReply(0, 5));
+    ASSERT_TRUE(m_listener.WaitFor(SSessionEvent::Login, 2));
+    EXPECT_EQ(m_listener.m_events.back().nResult, 0);
+    Settle();
+    EXPECT_EQ(m_listener.Count(SSessionEvent::Closed), 0);
+}
+
+TEST_F(AmpConnectionTest, PushesArriveWholeWhateverTheSegmentsAndAreAcknowledgedAfterTheListener)
+{
+    const QByteArray big(70000, 'b');
+    struct SCase {
+        const char* pszName;
+        std::vector<std::pair<QByteArray, QByteArray>> pushes;
+        int nPiece; // 0: everything in one write
+    };
+    const SCase cases[] = {
+        {"one-byte pieces", {{"Split", "<wml>0123456789</wml>"}}, 1},
+        // The second push is already there while the first waits for its
+        // acknowledgement; it is read after the acknowledgement went out.
+        {"two pushes in one segment", {{"First", "one"}, {"Second", "two"}}, 0},
+        {"empty body", {{"Empty", ""}}, 0},
+        {"large body in pieces", {{"Big", big}}, 16384},
+    };
+    LogIn();
+    int nDone = 0;
+    for (const SCase& c : cases) {
+        SCOPED_TRACE(c.pszName);
+        m_peer.Received().clear();
+        std::vector<qsizetype> acksDuringPush;
+        m_listener.m_fnOnPush = [&] {
+            // A nested event loop (as a message box runs) must not let the
+            // acknowledgement out before the listener returns.
+            Settle(50);
+            acksDuringPush.push_back(m_peer.Received().size());
+        };
+        QByteArray bytes;
+        for (const auto& push : c.pushes)
+            bytes += Push(push.first, push.second);
+        if (c.nPiece > 0)
+            m_peer.SendInPieces(bytes, c.nPiece);
+        else
+            m_peer.Send(bytes);
+
+        const int nPushes = static_cast<int>(c.pushes.size());
+        ASSERT_TRUE(m_listener.WaitFor(SSessionEvent::Push, nDone + nPushes));
+        ASSERT_TRUE(m_peer.WaitReceived(AMP_ACK_SIZE * nPushes));
+        EXPECT_EQ(m_peer.Received(), BuildAmpAck().repeated(nPushes));
+        for (int i = 0; i < nPushes; ++i) {
+            const SSessionEvent& event = m_listener.m_events[m_listener.m_events.size() - nPushes + i];
+            EXPECT_EQ(event.title, c.pushes[i].first);
+            EXPECT_EQ(event.content, c.pushes[i].second);
+            EXPECT_EQ(acksDuringPush[i], AMP_ACK_SIZE * i);
+        }
+        nDone += nPushes;
+    }
+    EXPECT_EQ(m_pConnection->GetState(), AMP_STATE_RECEIVE);
+    EXPECT_EQ(m_listener.Count(SSessionEvent::Closed), 0);
+}
+
+TEST_F(AmpConnectionTest, BytesAfterTheLoginReplyAreKeptForThePush)
+{
+    m_pConnection->Connect(kPsn, kPassword);
+    ASSERT_TRUE(m_peer.Accept());
+    ASSERT_TRUE(m_peer.WaitReceived(AMP_LOGIN_SIZE));
+    m_peer.Send(LoginReply(0, 9) + Push("Hello", "<wml/>"));
+    ASSERT_TRUE(m_listener.WaitFor(SSessionEvent::Push));
+    EXPECT_EQ(m_listener.m_events.back().title, QByteArray("Hello"));
+    EXPECT_EQ(m_listener.m_events.back().content, QByteArray("<wml/>"));
+}
+
+TEST_F(AmpConnectionTest, BrokenPushClosesTheSession)
+{
+    struct SEnvGuard {
+        SEnvGuard() { qputenv("VEDAVADOD_MAX_PUSH", "100"); }
+        ~SEnvGuard() { qunsetenv("VEDAVADOD_MAX_PUSH"); }
+    } envGuard;
+    struct SCase {
+        const char* pszName;
+        QByteArray bytes;
+        bool bAccepted;
+    };
+    QByteArray noNul = BuildAmpPushHeader(0, 0, 0, "");
+    noNul.replace(AMP_PUSH_TITLE_OFFSET, AMP_PUSH_TITLE_FIELD, QByteArray(AMP_PUSH_TITLE_FIELD, 't'));
+    const SCase cases[] = {
+        {"body at the limit", Push("Fits", QByteArray(100, 'x')), true},
+        {"body over the limit", BuildAmpPushHeader(0, 101, 0, "Too big"), false},
+        {"title without NUL", noNul, false},
+    };
+    for (const SCase& c : cases) {
+        SCOPED_TRACE(c.pszName);
+        m_listener.m_events.clear();
+        LogIn();
+        m_peer.Send(c.bytes);
+        if (c.bAccepted) {
+            EXPECT_TRUE(m_listener.WaitFor(SSessionEvent::Push));
+            m_pConnection->GetSocket()->Close();
+            continue;
+        }
+        EXPECT_TRUE(m_listener.WaitFor(SSessionEvent::Closed));
+        EXPECT_TRUE(m_peer.WaitPeerGone());
+        Settle();
+        EXPECT_EQ(m_listener.Count(SSessionEvent::Closed), 1);
+        EXPECT_EQ(m_listener.Count(SSessionEvent::Push), 0);
+    }
+}
+
+TEST_F(AmpConnectionTest, LogoutReplyOtherThanZeroKeepsTheConnection)
+{
+    LogIn();
+    m_pConnection->Logout();
+    ASSERT_TRUE(m_peer.WaitReceived(AMP_LOGOUT_SIZE));
+    m_peer.Send(BuildAmpLogoutReply(5));
+    ASSERT_TRUE(m_listener.WaitFor(SSessionEvent::Logout));
+    EXPECT_EQ(m_listener.m_events.back().nResult, 5);
+    Settle();
+    EXPECT_TRUE(m_pConnection->GetSocket()->IsConnected());
+    EXPECT_EQ(m_pConnection->GetState(), AMP_STATE_LOGOUT);
+    EXPECT_FALSE(m_peer.IsPeerGone());
+    EXPECT_EQ(m_listener.Count(SSessionEvent::Closed), 0);
+}
+
+TEST_F(AmpConnectionTest, PeerCloseReportsTheSessionClosedOnce)
+{
+    struct SCase {
+        const char* pszName;
+        QByteArray before; // sent right before the close
+        int nPushes;
+    };
+    const QByteArray body(4000, 'z');
+    const SCase cases[] = {
+        {"idle", {}, 0},
+        {"in the middle of a body", Push("Cut", body).left(AMP_PUSH_HEADER_SIZE + 1000), 0},
+        {"in the middle of a header", Push("Cut", body).left(100), 0},
+        {"right after a whole push", Push("Last", "words"), 1},
+    };
+    for (const SCase& c : cases) {
+        SCOPED_TRACE(c.pszName);
+        m_listener.m_events.clear();
+        LogIn();
+        if (!c.before.isEmpty())
+            m_peer.Send(c.before);
+        m_peer.Close();
+        ASSERT_TRUE(m_listener.WaitFor(SSessionEvent::Closed));
+        Settle();
+        EXPECT_EQ(m_listener.Count(SSessionEvent::Closed), 1);
+        EXPECT_EQ(m_listener.Count(SSessionEvent::Push), c.nPushes);
+        EXPECT_FALSE(m_pConnection->GetSocket()->IsCreated());
+    }
+    EXPECT_TRUE(m_boxes.m_calls.empty());
+}
+
+TEST_F(AmpConnectionTest, UnresolvableHostShowsMessage127AtOnce)
+{
+    SetAmpServer(QStringLiteral("nonexistent.invalid"), 9300);
+    CAmpConnection connection(&m_listener);
+    connection.Connect(kPsn, kPassword);
+    // Reported before Connect returns, not through a later notification.
+    ASSERT_EQ(m_boxes.m_calls.size(), 1u);
+    EXPECT_EQ(m_boxes.m_calls[0].strText, QStringLiteral("Unable to connect. Please try to login later."));
+    EXPECT_EQ(m_boxes.m_calls[0].nType, UINT(MB_OK));
+    EXPECT_EQ(m_listener.Count(SSessionEvent::Closed), 1);
+    EXPECT_FALSE(connection.GetSocket()->IsCreated());
+}
+
+TEST_F(AmpConnectionTest, RefusedConnectShowsTheSystemErrorThenClosesTheSession)
+{
+    quint16 nFreePort;
+    {
+        QTcpServer probe;
+        probe.listen(QHostAddress::LocalHost, 0);
+        nFreePort = probe.serverPort();
+    }
+    SetAmpServer(QStringLiteral("127.0.0.1"), nFreePort);
+    CAmpConnection connection(&m_listener);
+    connection.Connect(kPsn, kPassword);
+    EXPECT_TRUE(m_boxes.m_calls.empty()); // the failure comes later, from the connect notification
+    ASSERT_TRUE(m_listener.WaitFor(SSessionEvent::Closed));
+    ASSERT_EQ(m_boxes.m_calls.size(), 1u);
+    EXPECT_EQ(m_boxes.m_calls[0].strText,
+              QStringLiteral("Connection to server could not be established because of the error:\nConnection refused (0x6F)"));
+    EXPECT_EQ(m_boxes.m_calls[0].nType, UINT(MB_OK | MB_ICONSTOP));
+    Settle();
+    EXPECT_EQ(m_listener.Count(SSessionEvent::Closed), 1);
+}
+
+TEST_F(AmpConnectionTest, PsnThatDoesNotFitIsRefusedBeforeConnecting)
+{
+    m_pConnection->Connect(QStringLiteral("12345678901234567"), kPassword);
+    ASSERT_EQ(m_boxes.m_calls.size(), 1u);
+    EXPECT_EQ(m_boxes.m_calls[0].strText, QStringLiteral("The PSN is too long: it must not be more than 16 characters."));
+    EXPECT_EQ(m_boxes.m_calls[0].nType, UINT(MB_OK | MB_ICONWARNING));
+    EXPECT_EQ(m_listener.Count(SSessionEvent::Closed), 1);
+    Settle();
+    EXPECT_EQ(m_peer.Connections(), 0);
+    EXPECT_FALSE(m_peer.Accept(0));
+}
+
+TEST_F(AmpConnectionTest, ResultMessagesAndIcons)
+{
+    const struct {
+        DWORD nCode;
+        const char* pszText;
+        UINT nIcon;
+    } rows[] = {
+        {0, "You are lucky!", MB_ICONINFORMATION},
+        {1, "Server does not know the AMP version used by push agent.", MB_ICONINFORMATION},
+        {2, "Invalid PSN and/or password.", MB_ICONEXCLAMATION},
+        {3, "Server is overloaded, try later", MB_ICONINFORMATION},
+        {4, "Incorrect login information.", MB_ICONEXCLAMATION},
+        {5, "Push agent is unable to store so huge push data.", MB_ICONEXCLAMATION},
+        {6, "Push agent does not know how to handle this push type.", MB_ICONEXCLAMATION},
+        {7, "Something is wrong, try later.", MB_ICONEXCLAMATION},
+        {8, "Catastrophical failure!", MB_ICONSTOP},
+        {9, "", 0},
+        {0xFFFFFFFFu, "", 0},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.nCode);
+        m_boxes.m_calls.clear();
+        CAmpConnection::ShowResultMessage(row.nCode);
+        ASSERT_EQ(m_boxes.m_calls.size(), 1u);
+        EXPECT_EQ(m_boxes.m_calls[0].strText, QString::fromUtf8(row.pszText));
+        EXPECT_EQ(m_boxes.m_calls[0].nType, UINT(MB_OK | row.nIcon));
+    }
+}

@@ -39,6 +39,8 @@ public:
     void GotoDlgCtrl(QWidget* pControl);
     // Creates the controls without running the dialog (DoModal does it too).
     BOOL CreateControls();
+    // Escape and the close box cancel.
+    void reject() override { OnCancel(); }
 
 protected:
     // Base: exchanges the members into the controls; TRUE lets the dialog put
@@ -58,9 +60,6 @@ protected:
     {
         m_factories[nId] = [](QWidget* pParent) -> QWidget* { return new T(pParent); };
     }
-
-    // Escape and the close box cancel.
-    void reject() override { OnCancel(); }
 
     const SDialogTemplate* m_pTemplate;
 

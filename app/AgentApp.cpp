@@ -1,4 +1,170 @@
 #include "AgentApp.h"
 
-BOOL CAgentApp::InitInstance() { return TRUE; }
-int CAgentApp::ExitInstance() { return 0; }
+#include "AgentWnd.h"
+#include "CommandLine.h"
+#include "MessageBox.h"
+#include "ScrambledPassword.h"
+#include "ServiceUrls.h"
+#include "Settings.h"
+#include "SingleInstance.h"
+#include "StringTable.h"
+#include "TempFiles.h"
+#include "TempNames.h"
+#include "Trace.h"
+
+#include <QApplication>
+#include <QSocketNotifier>
+#include <QWidget>
+
+#include <csignal>
+#include <sys/socket.h>
+#include <unistd.h>
+
+BOOL g_bCommandLineLogin = FALSE;
+
+namespace {
+// The window title that names the one running instance.
+const char* const c_szWindowTitle = "Tavelo Veda Vadod";
+int g_signalFds[2] = {-1, -1};
+
+void OnTerminateSignal(int)
+{
+    const char c = 1;
+    (void)!write(g_signalFds[1], &c, 1);
+}
+} // namespace
+
+BOOL AfxSocketInit()
+{
+    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        return FALSE;
+    close(fd);
+    return TRUE;
+}
+
+BOOL GetProductVersion(DWORD& dwMS, DWORD& dwLS)
+{
+    dwMS = (DWORD(VV_VERSION_MAJOR) << 16) | DWORD(VV_VERSION_MINOR);
+    dwLS = (DWORD(VV_VERSION_PATCH) << 16) | DWORD(VV_VERSION_TWEAK);
+    return TRUE;
+}
+
+CAgentApp::CAgentApp(const QString& strCommandLine)
+    : m_strCommandLine(strCommandLine)
+{
+}
+
+CAgentApp::~CAgentApp()
+{
+    delete m_pMainWnd;
+    if (g_signalFds[0] >= 0) {
+        std::signal(SIGTERM, SIG_DFL);
+        std::signal(SIGINT, SIG_DFL);
+        close(g_signalFds[0]);
+        close(g_signalFds[1]);
+        g_signalFds[0] = g_signalFds[1] = -1;
+    }
+}
+
+CAgentWnd* CAgentApp::CreateMainWindow()
+{
+    return new CAgentWnd();
+}
+
+BOOL CAgentApp::ActivatePreviousInstance()
+{
+    m_pInstance = std::make_unique<CSingleInstance>(QString::fromLatin1(c_szWindowTitle));
+    if (m_pInstance->Acquire()) {
+        connect(m_pInstance.get(), &CSingleInstance::activateRequested, this, &CAgentApp::BringActivePopupForward);
+        return TRUE;
+    }
+    m_pInstance->ActivateRunning();
+    m_pInstance.reset();
+    return FALSE;
+}
+
+void CAgentApp::BringActivePopupForward()
+{
+    // The last active popup: an open dialog or message box of the agent.
+    QWidget* pPopup = QApplication::activeModalWidget();
+    if (!pPopup)
+        pPopup = QApplication::activePopupWidget();
+    if (!pPopup)
+        return;
+    if (pPopup->isMinimized())
+        pPopup->showNormal();
+    pPopup->raise();
+    pPopup->activateWindow();
+}
+
+BOOL CAgentApp::InitInstance()
+{
+    if (!AfxSocketInit()) {
+        AfxMessageBox(LoadResString(IDS_SOCKET_INIT_FAILED));
+        return FALSE;
+    }
+    if (!ActivatePreviousInstance()) {
+        VvTrace(QStringLiteral("another instance is running"));
+        return FALSE;
+    }
+    OpenAppKeys();
+    if (!LoadServiceUrls()) {
+        AfxMessageBox(QStringLiteral("No URL found!"));
+        return FALSE;
+    }
+    if (!m_strCommandLine.isEmpty())
+        g_bCommandLineLogin = TRUE;
+
+    m_pMainWnd = CreateMainWindow();
+    m_pMainWnd->setWindowTitle(QString::fromLatin1(c_szWindowTitle));
+    connect(m_pMainWnd, &CAgentWnd::destroyed_, qApp, &QCoreApplication::quit, Qt::QueuedConnection);
+    InstallSignalHandlers();
+    if (!m_pMainWnd->Create()) {
+        AfxMessageBox(QStringLiteral("Oops!"));
+        delete m_pMainWnd;
+        m_pMainWnd = nullptr;
+        return FALSE;
+    }
+
+    if (!m_strCommandLine.isEmpty()) {
+        QString strPsn;
+        QString strPassword;
+        SplitCommandLine(m_strCommandLine, strPsn, strPassword);
+        const QString strScrambled = CScrambledPassword(strPassword).Text();
+        strPassword.fill(QLatin1Char('\0'));
+        m_strCommandLine.fill(QLatin1Char('\0'));
+        m_pMainWnd->Login(strPsn, strScrambled);
+    }
+    return TRUE;
+}
+
+void CAgentApp::InstallSignalHandlers()
+{
+    // SIGTERM and SIGINT end the agent as "Exit" does: logout first when connected.
+    if (g_signalFds[0] < 0 && socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, g_signalFds) != 0)
+        return;
+    m_pSignalNotifier = new QSocketNotifier(g_signalFds[0], QSocketNotifier::Read, this);
+    connect(m_pSignalNotifier, &QSocketNotifier::activated, this, [this] {
+        char c;
+        (void)!read(g_signalFds[0], &c, 1);
+        VvTrace(QStringLiteral("terminate signal: exiting"));
+        if (m_pMainWnd && !m_pMainWnd->IsDestroyed())
+            m_pMainWnd->OnExit();
+        else
+            QCoreApplication::quit();
+    });
+    struct sigaction sa {};
+    sa.sa_handler = OnTerminateSignal;
+    sigemptyset(&sa.sa_mask);
+    sa.sa_flags = SA_RESTART;
+    sigaction(SIGTERM, &sa, nullptr);
+    sigaction(SIGINT, &sa, nullptr);
+}
+
+int CAgentApp::ExitInstance()
+{
+    // Everything this process left in its private directory goes with it.
+    RemoveDirectoryAndFiles(GetAgentTempDir());
+    return m_nExitCode;
+}

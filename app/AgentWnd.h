@@ -4,6 +4,8 @@
 #include "AgentTrayIcon.h"
 #include "AmpSessionListener.h"
 #include "InboxItem.h"
+#include "MenuTemplates.h"
+#include "TrayMenu.h"
 #include "WinTypes.h"
 
 #include <QPointer>
@@ -16,16 +18,6 @@ class CResourceSound;
 class QMenu;
 class QTimer;
 
-// Command ids of the tray menu.
-enum : UINT {
-    ID_APP_CLEAR_INBOX = 1051,
-    ID_INBOX_FIRST = 15000,
-    ID_INBOX_LAST = 17048,
-    ID_SETTINGS = 32772,
-    ID_OPEN_BROWSER = 32776,
-    ID_LOGIN = 40002,
-    ID_APP_EXIT = 40003,
-};
 // The tray icon's id and callback message.
 constexpr UINT ID_TRAY_ICON = 107;
 constexpr UINT WM_TRAY_NOTIFY = 0x401;
@@ -98,6 +90,8 @@ protected:
     virtual void RunRegistrationWizard();
     // Text for inbox entry i in the menu.
     QString InboxMenuText(size_t i) const;
+    // What the tray menu is prepared from.
+    STrayMenuState TrayMenuState() const;
 
     CInboxItemArray m_inbox;
     QString m_strHttpAgent;            // stands for the HTTP session until the account services come

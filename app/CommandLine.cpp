@@ -32,7 +32,7 @@ void ErasePasswordFromArgv(int argc, char** argv)
     int nFirst = 1;
     char* pszBlank = std::strchr(argv[1], ' ');
     if (pszBlank) {
-        std::memset(pszBlank + 1, 0, std::strlen(pszBlank + 1));
+        std::memset(pszBlank, 0, std::strlen(pszBlank));
         nFirst = 2;
     } else if (argc == 2) {
         nFirst = 1; // no blank anywhere: the whole line is the password

@@ -1,3 +1,4 @@
+#include "AgentApp.h"
 #include "CommandLine.h"
 #include "Hive.h"
 #include "ServiceUrls.h"
@@ -36,7 +37,7 @@ TEST(CommandLine, PasswordIsWipedFromArguments)
         std::vector<std::string> after;
     } const cases[] = {
         {{"vedavadod", "4711", "my", "pass"}, {"vedavadod", "4711", "", ""}},
-        {{"vedavadod", "4711 my pass"}, {"vedavadod", "4711", ""}},
+        {{"vedavadod", "4711 my pass"}, {"vedavadod", "4711"}},
         {{"vedavadod", "onlypassword"}, {"vedavadod", ""}},
         {{"vedavadod"}, {"vedavadod"}},
     };
@@ -139,3 +140,11 @@ TEST(ServiceUrls, MissingGeoInformationFailsAfterSplittingTheOthers)
     EXPECT_TRUE(g_strGeoInformationURL.isEmpty());
 }
 
+TEST(Startup, ProductVersionWords)
+{
+    DWORD dwMS = 0;
+    DWORD dwLS = 0;
+    ASSERT_TRUE(GetProductVersion(dwMS, dwLS));
+    EXPECT_EQ(dwMS, (1u << 16) | 2u);
+    EXPECT_EQ(dwLS, (1u << 16) | 0u);
+}

@@ -1,0 +1,441 @@
+#include "AgentWnd.h"
+
+#include "AgentApp.h"
+#include "AmpConnection.h"
+#include "AnsiCodec.h"
+#include "Hive.h"
+#include "LoginDlg.h"
+#include "MessageBox.h"
+#include "ProcessLauncher.h"
+#include "ResourceSound.h"
+#include "Resources.h"
+#include "Settings.h"
+#include "StringTable.h"
+#include "SystemError.h"
+#include "TempFiles.h"
+#include "Trace.h"
+#include "TrayMenu.h"
+#include "MenuTemplates.h"
+
+#include <QApplication>
+#include <QCursor>
+#include <QMenu>
+#include <QDir>
+#include <QTimer>
+
+namespace {
+// Where the browser registers its executable path (machine hive, default value).
+const char* const c_szBrowserAppPath = "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\App Paths\\Tavelo.exe";
+// How long an exit waits for the logout reply before it closes anyway.
+constexpr int c_nExitLogoutWaitMs = 10000;
+} // namespace
+
+CAgentWnd::CAgentWnd()
+{
+    setAttribute(Qt::WA_DontShowOnScreen);
+    m_pConnection = new CAmpConnection(this);
+}
+
+CAgentWnd::~CAgentWnd()
+{
+    // The connection closes its socket at once: a logout asked for here never
+    // reaches the server; the orderly logout happens through OnClose.
+    delete m_pConnection;
+    delete m_pTrayIcon;
+    m_inbox.clear();
+}
+
+BOOL CAgentWnd::Create()
+{
+    return OnCreate() == 0 ? TRUE : FALSE;
+}
+
+int CAgentWnd::OnCreate()
+{
+    m_pTrayIcon = new CAgentTrayIcon(this);
+    m_pTrayIcon->SetNotificationHandler([this](UINT nId, UINT nMessage) { OnTrayNotification(nId, nMessage); });
+    m_pTrayIcon->SetContextMenuProvider([this](QMenu* pMenu) { FillTrayMenu(pMenu); });
+    if (!m_pTrayIcon->Create(this, ID_TRAY_ICON, WM_TRAY_NOTIFY, CTrayIcon::LoadIconResource(IDI_DISCONNECTED)))
+        return -1;
+
+    // The HTTP agent name carries the first and the third version component.
+    DWORD dwMS = 0;
+    DWORD dwLS = 0;
+    GetProductVersion(dwMS, dwLS);
+    m_strHttpAgent = QStringLiteral("%1\\%2.%3").arg(LoadResString(IDS_TITLE)).arg(dwMS >> 16).arg(dwLS >> 16);
+
+    if (!m_pTrayIcon->ShowConnected(FALSE))
+        return -1;
+
+    QString strPsn;
+    if (!GetFirstPsn(strPsn))
+        RunRegistrationWizard();
+    else if (!g_bCommandLineLogin)
+        OnLogin();
+    return 0;
+}
+
+void CAgentWnd::RunRegistrationWizard()
+{
+    // The registration wizard arrives with the account services.
+    VvTrace(QStringLiteral("no PSN known yet: registration wizard not available"));
+}
+
+int CAgentWnd::RunLoginDialog(QString& strPsn, QString& strScrambledPassword, BOOL& bSavePassword)
+{
+    CLoginDlg dlg(this);
+    const int nResult = dlg.DoModal();
+    if (nResult != IDOK)
+        return nResult;
+    strPsn = dlg.m_strPsn;
+    strScrambledPassword = dlg.m_strPassword;
+    bSavePassword = dlg.m_bSavePassword;
+    return nResult;
+}
+
+void CAgentWnd::OnLogin()
+{
+    if (m_bConnected) {
+        m_pConnection->Logout();
+        return;
+    }
+    if (m_bLoginPending)
+        return;
+
+    QString strPsn;
+    QString strPassword;
+    if (!GetSavedLogin(strPsn, strPassword)) {
+        BOOL bSave = FALSE;
+        if (RunLoginDialog(strPsn, strPassword, bSave) != IDOK)
+            return;
+        m_bSavePassword = bSave;
+    }
+    m_pTrayIcon->ShowConnecting();
+    Login(strPsn, strPassword);
+}
+
+void CAgentWnd::EmptyInbox()
+{
+    m_inbox.clear();
+    m_inbox.shrink_to_fit();
+}
+
+void CAgentWnd::Login(const QString& strPsn, const QString& strScrambledPassword)
+{
+    if (strPsn != m_strPsn)
+        EmptyInbox();
+    m_strPsn = strPsn;
+    m_strPassword = strScrambledPassword;
+    m_bLoginPending = TRUE;
+    m_pTrayIcon->ShowConnecting();
+    m_pConnection->Connect(strPsn, strScrambledPassword);
+}
+
+void CAgentWnd::SwitchAccount(const QString& strPsn, const QString& strScrambledPassword)
+{
+    m_bSwitchPending = TRUE;
+    m_strPendingPsn = strPsn;
+    m_strPendingPassword = strScrambledPassword;
+    m_pConnection->Logout();
+}
+
+QString CAgentWnd::GetCurrentPsn() const
+{
+    return m_bConnected ? m_strPsn : QString();
+}
+
+void CAgentWnd::OnLoginResult(LONG nResult, float fLatitude, float fLongitude)
+{
+    m_bLoginPending = FALSE;
+    if (nResult == 0) {
+        if (!(fLatitude == 0.0f && fLongitude == 0.0f)) {
+            const QString strLatitude = QString::asprintf("%.3f", static_cast<double>(fLatitude)).replace(QLatin1Char(','), QLatin1Char('.'));
+            const QString strLongitude = QString::asprintf("%.3f", static_cast<double>(fLongitude)).replace(QLatin1Char(','), QLatin1Char('.'));
+            SaveGeo(strLatitude, strLongitude);
+        }
+        m_bConnected = TRUE;
+        m_pTrayIcon->ShowConnected(TRUE);
+        if (m_bSavePassword) {
+            SaveLogin(m_strPsn, m_strPassword);
+            m_bSavePassword = FALSE;
+        }
+        AddPsn(m_strPsn);
+        return;
+    }
+    if (nResult == 3 && m_nOverloadRetries < 2) {
+        ++m_nOverloadRetries;
+        Login(m_strPsn, m_strPassword);
+        return;
+    }
+    m_pTrayIcon->ShowConnected(FALSE);
+    CAmpConnection::ShowResultMessage(static_cast<DWORD>(nResult));
+    DeleteSavedPassword();
+    OnLogin();
+}
+
+void CAgentWnd::OnLogoutResult(LONG /*nResult*/)
+{
+    static_cast<CAmpSessionListener*>(this)->OnSessionClosed();
+    if (m_bExitPending)
+        PostClose();
+}
+
+void CAgentWnd::OnSessionClosed()
+{
+    m_nOverloadRetries = 0;
+    m_bLoginPending = FALSE;
+    m_bConnected = FALSE;
+    m_strPassword.clear();
+    m_pTrayIcon->ShowConnected(FALSE);
+    if (m_bSwitchPending) {
+        m_bSwitchPending = FALSE;
+        Login(m_strPendingPsn, m_strPendingPassword);
+        m_strPendingPsn.clear();
+        m_strPendingPassword.clear();
+    }
+    // An exit that waited for the logout ends here too when the server
+    // dropped the connection instead of answering.
+    if (m_bExitPending)
+        PostClose();
+}
+
+int CAgentWnd::OnPush(const char* pszTitle, const BYTE* pContent, DWORD nLength)
+{
+    if (GetSettingDword(QStringLiteral("Sound"), 0, TRUE) != 0) {
+        if (!m_pSound)
+            m_pSound = std::make_unique<CResourceSound>();
+        if (!m_pSound->Play(IDR_WAVE_ARRIVAL))
+            QApplication::beep();
+    }
+
+    DWORD nOpenResult = 0;
+    if (GetSettingDword(QStringLiteral("InstantMode"), 1, TRUE) != 0) {
+        nOpenResult = OpenInBrowser(pContent, nLength);
+        if (nOpenResult == 0)
+            return 0;
+        // The browser could not take it: keep the push rather than lose it.
+    }
+
+    auto pItem = std::make_unique<CInboxItem>();
+    pItem->Set(FromAnsi(QByteArray(pszTitle)), pContent, nLength);
+    m_inbox.push_back(std::move(pItem));
+    const BOOL bShown = m_pTrayIcon->ShowInboxState(m_bConnected);
+    return nOpenResult != 0 ? static_cast<int>(nOpenResult) : bShown;
+}
+
+QString CAgentWnd::InboxMenuText(size_t i) const
+{
+    return m_inbox[i]->MenuText(LoadResString(IDS_INBOX_TIME_FORMAT));
+}
+
+void CAgentWnd::ClearInbox()
+{
+    EmptyInbox();
+    m_pTrayIcon->ShowConnected(m_bConnected);
+}
+
+void CAgentWnd::OnInboxItem(UINT nId)
+{
+    if (m_inbox.empty() || nId < ID_INBOX_FIRST)
+        return;
+    const size_t nIndex = nId - ID_INBOX_FIRST;
+    if (nIndex >= m_inbox.size())
+        return;
+    const QByteArray content = m_inbox[nIndex]->m_strContent;
+    if (OpenInBrowser(reinterpret_cast<const BYTE*>(content.constData()), static_cast<DWORD>(content.size())) != 0)
+        return; // not opened: the entry stays for another try
+    m_inbox.erase(m_inbox.begin() + static_cast<std::ptrdiff_t>(nIndex));
+    m_pTrayIcon->ShowConnected(m_bConnected);
+}
+
+void CAgentWnd::OnOpenBrowser()
+{
+    LaunchBrowser(QString());
+}
+
+DWORD CAgentWnd::OpenInBrowser(const BYTE* pContent, DWORD nLength)
+{
+    QString strDir = SystemTempPath();
+    if (strDir.endsWith(QLatin1Char('/')) && strDir.size() > 1)
+        strDir.chop(1);
+    QString strTmp;
+    DWORD nError = CreateUniqueTempFile(strDir, QStringLiteral("~PA"), &strTmp);
+    if (nError != 0)
+        return nError;
+    const QString strDocument = strTmp + QStringLiteral(".wml");
+    nError = WriteNewPrivateFile(strDocument, QByteArray(reinterpret_cast<const char*>(pContent), static_cast<qsizetype>(nLength)));
+    if (nError != 0)
+        return nError;
+    return LaunchBrowser(strDocument);
+}
+
+DWORD CAgentWnd::LaunchBrowser(const QString& strParameters)
+{
+    CRegKey key;
+    QString strBrowser;
+    if (key.Open(EHiveRoot::LocalMachine, QString::fromLatin1(c_szBrowserAppPath), KEY_READ) != ERROR_SUCCESS
+        || key.QueryStringValue(QString(), &strBrowser, MAX_PATH) != ERROR_SUCCESS) {
+        AfxMessageBox(LoadResString(IDS_BROWSER_NOT_FOUND));
+        return 0xFFFFFFFF;
+    }
+    // The browser runs in the agent's own directory.
+    const QString strDir = QCoreApplication::applicationDirPath();
+    QStringList args;
+    if (!strParameters.isEmpty())
+        args << strParameters;
+    const DWORD nError = StartDetachedProcess(strBrowser, args, strDir);
+    VvTrace(QStringLiteral("browser start: %1 %2 -> %3").arg(strBrowser, strParameters).arg(nError));
+    if (nError != 0) {
+        const QString strPrefix = LoadResString(IDS_BROWSER_LAUNCH_FAILED);
+        ReportSystemError(nError, &strPrefix);
+    }
+    return nError;
+}
+
+void CAgentWnd::OnSettings()
+{
+    // The settings sheet arrives with the account services.
+    VvTrace(QStringLiteral("settings sheet not available yet"));
+}
+
+void CAgentWnd::OnExit()
+{
+    PostClose();
+}
+
+void CAgentWnd::PostClose()
+{
+    if (m_bCloseQueued || m_bDestroyed)
+        return;
+    m_bCloseQueued = true;
+    QMetaObject::invokeMethod(this, [this] {
+        m_bCloseQueued = false;
+        OnClose();
+    }, Qt::QueuedConnection);
+}
+
+void CAgentWnd::OnClose()
+{
+    if (m_bDestroyed)
+        return;
+    if (m_bConnected) {
+        m_bExitPending = TRUE;
+        m_pConnection->Logout();
+        // A server that never answers must not keep the agent from ending.
+        if (!m_pExitTimer) {
+            m_pExitTimer = new QTimer(this);
+            m_pExitTimer->setSingleShot(true);
+            connect(m_pExitTimer, &QTimer::timeout, this, [this] {
+                VvTrace(QStringLiteral("no logout reply: closing"));
+                DestroyWindow();
+            });
+        }
+        m_pExitTimer->start(c_nExitLogoutWaitMs);
+        return;
+    }
+    DestroyWindow();
+}
+
+void CAgentWnd::DestroyWindow()
+{
+    if (m_bDestroyed)
+        return;
+    OnDestroy();
+    m_bDestroyed = true;
+    if (m_pExitTimer)
+        m_pExitTimer->stop();
+    emit destroyed_();
+}
+
+void CAgentWnd::OnDestroy()
+{
+    if (m_bConnected)
+        m_pConnection->Logout();
+}
+
+void CAgentWnd::OnCommand(UINT nId)
+{
+    switch (nId) {
+    case ID_LOGIN: OnLogin(); break;
+    case ID_EXIT: OnExit(); break;
+    case ID_SETTINGS: OnSettings(); break;
+    case ID_CLEAR_INBOX: ClearInbox(); break;
+    case ID_OPEN_BROWSER: OnOpenBrowser(); break;
+    default:
+        if (nId >= ID_INBOX_FIRST)
+            OnInboxItem(nId);
+        break;
+    }
+}
+
+STrayMenuState CAgentWnd::TrayMenuState() const
+{
+    STrayMenuState state;
+    state.m_bConnected = m_bConnected;
+    state.m_bLoginPending = m_bLoginPending;
+    QString strPsn;
+    QString strPassword;
+    state.m_bSavedLogin = GetSavedLogin(strPsn, strPassword) != FALSE;
+    for (size_t i = 0; i < m_inbox.size(); ++i)
+        state.m_inboxTexts << InboxMenuText(i);
+    return state;
+}
+
+namespace {
+// While a dialog or message box of the agent is open, the tray only brings it
+// forward.
+bool BringModalForward()
+{
+    QWidget* pModal = QApplication::activeModalWidget();
+    if (!pModal)
+        return false;
+    pModal->raise();
+    pModal->activateWindow();
+    return true;
+}
+} // namespace
+
+void CAgentWnd::FillTrayMenu(QMenu* pMenu)
+{
+    pMenu->clear();
+    if (BringModalForward())
+        return;
+    CMenuModel menuModel;
+    if (!LoadMenuTemplate(IDR_TRAY_MENU, menuModel))
+        return;
+    const CMenuModel* pPopup = PrepareTrayMenu(menuModel, TrayMenuState());
+    if (!pPopup)
+        return;
+    // Commands run after the menu has closed, as posted commands do.
+    FillQMenu(pMenu, *pPopup, [this](UINT nId) {
+        QMetaObject::invokeMethod(this, [this, nId] { OnCommand(nId); }, Qt::QueuedConnection);
+    });
+}
+
+LONG CAgentWnd::OnTrayNotification(UINT nIconId, UINT nMouseMessage)
+{
+    if (BringModalForward())
+        return 0;
+    if (nIconId != ID_TRAY_ICON)
+        return 0;
+    if (nMouseMessage == WM_LBUTTONDBLCLK) {
+        CMenuModel menuModel;
+        if (!LoadMenuTemplate(IDR_TRAY_MENU, menuModel))
+            return 0;
+        const CMenuModel* pPopup = PrepareTrayMenu(menuModel, TrayMenuState());
+        if (!pPopup)
+            return 0;
+        const UINT nCommand = pPopup->GetDefaultCommand();
+        if (nCommand != NO_MENU_COMMAND)
+            OnCommand(nCommand);
+        return 1;
+    }
+    if (nMouseMessage == WM_RBUTTONUP) {
+        QMenu menu;
+        FillTrayMenu(&menu);
+        if (!menu.isEmpty())
+            menu.exec(QCursor::pos());
+        return 1;
+    }
+    return m_pTrayIcon->OnTrayNotification(nIconId, nMouseMessage);
+}

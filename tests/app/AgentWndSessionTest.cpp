@@ -1,0 +1,164 @@
+#include "AgentWndFixture.h"
+#include "AmpConnection.h"
+#include "DevServer.h"
+#include "ScrambledPassword.h"
+#include "Settings.h"
+#include "StringTable.h"
+
+#include <QElapsedTimer>
+#include <gtest/gtest.h>
+
+namespace {
+const QString c_strPsn = QStringLiteral("4711");
+QString Scrambled(const char* psz) { return CScrambledPassword(QByteArray(psz)).Text(); }
+
+class AgentSession : public ::testing::Test {
+protected:
+    void StartServer(QStringList extra = {})
+    {
+        ASSERT_TRUE(m_server.Start(QStringList{QStringLiteral("--account"), QStringLiteral("4711:secret:48.5:11.25"),
+                                               QStringLiteral("--account"), QStringLiteral("4712:other")} + extra))
+            << m_server.Output().toStdString();
+        ASSERT_TRUE(m_server.ProvisionAmpServer());
+        // The connection reads the server's address when the window is made.
+        m_world.pWnd = std::make_unique<CTestAgentWnd>();
+    }
+    void SaveLoginFor(const QString& strPsn, const char* pszPassword)
+    {
+        ASSERT_TRUE(SaveLogin(strPsn, Scrambled(pszPassword)));
+        ASSERT_TRUE(AddPsn(strPsn));
+    }
+    CTestAgentWnd& Wnd() { return *m_world.pWnd; }
+
+    SAgentWorld m_world;
+    CDevServer m_server;
+};
+} // namespace
+
+TEST_F(AgentSession, FirstStartWithoutPsnRunsTheWizardAndNoDialog)
+{
+    ASSERT_TRUE(Wnd().Create());
+    EXPECT_EQ(Wnd().m_nWizards, 1);
+    EXPECT_EQ(Wnd().m_nLoginDialogs, 0);
+    EXPECT_FALSE(Wnd().IsLoginPending());
+    EXPECT_EQ(m_world.IconId(), 106u);
+    EXPECT_EQ(m_world.Tip(), QStringLiteral("Not connected - Tavelo Veda Vadod"));
+    EXPECT_EQ(Wnd().HttpAgentName(), QStringLiteral("Tavelo Veda Vadod\\1.1"));
+}
+
+TEST_F(AgentSession, SavedLoginConnectsAtOnceAndStoresPosition)
+{
+    StartServer();
+    SaveLoginFor(c_strPsn, "secret");
+    ASSERT_TRUE(Wnd().Create());
+    EXPECT_EQ(Wnd().m_nLoginDialogs, 0);
+    EXPECT_TRUE(Wnd().IsLoginPending());
+    EXPECT_TRUE(Wnd().TrayIcon()->IsAnimating());
+    EXPECT_EQ(m_world.Tip(), QStringLiteral("Connecting... - Tavelo Veda Vadod"));
+
+    ASSERT_TRUE(WaitUntil([&] { return Wnd().IsConnected() == TRUE; }));
+    EXPECT_EQ(m_world.IconId(), 2201u);
+    EXPECT_EQ(m_world.Tip(), QStringLiteral("4711 - Tavelo Veda Vadod"));
+    EXPECT_EQ(Wnd().GetCurrentPsn(), c_strPsn);
+    QString strLatitude;
+    QString strLongitude;
+    EXPECT_TRUE(GetRegString(QStringLiteral("Latitude"), strLatitude, TRUE, QStringLiteral("Geo")));
+    EXPECT_TRUE(GetRegString(QStringLiteral("Longitude"), strLongitude, TRUE, QStringLiteral("Geo")));
+    EXPECT_EQ(strLatitude, QStringLiteral("48.500"));
+    EXPECT_EQ(strLongitude, QStringLiteral("11.250"));
+    EXPECT_TRUE(m_world.boxes.m_calls.empty());
+}
+
+TEST_F(AgentSession, RefusedLoginShowsMessageForgetsPasswordAndAsksAgain)
+{
+    StartServer();
+    SaveLoginFor(c_strPsn, "wrong");
+    ASSERT_TRUE(Wnd().Create());
+    ASSERT_TRUE(WaitUntil([&] { return Wnd().m_nLoginDialogs == 1; }));
+    ASSERT_EQ(m_world.boxes.m_calls.size(), 1u);
+    EXPECT_EQ(m_world.boxes.m_calls[0].strText, QStringLiteral("Invalid PSN and/or password."));
+    EXPECT_EQ(m_world.boxes.m_calls[0].nType & MB_ICONMASK, UINT(MB_ICONEXCLAMATION));
+    QString strPsn;
+    QString strPassword;
+    EXPECT_FALSE(GetSavedLogin(strPsn, strPassword));
+    EXPECT_TRUE(GetLastPsn(strPsn));
+    EXPECT_EQ(strPsn, c_strPsn);
+    EXPECT_FALSE(Wnd().IsConnected());
+    EXPECT_EQ(m_world.IconId(), 106u);
+}
+
+TEST_F(AgentSession, ThirdOverloadIsReportedAfterTwoSilentRetries)
+{
+    StartServer({QStringLiteral("--overload"), QStringLiteral("3")});
+    SaveLoginFor(c_strPsn, "secret");
+    ASSERT_TRUE(Wnd().Create());
+    ASSERT_TRUE(WaitUntil([&] { return Wnd().m_nLoginDialogs == 1; }));
+    ASSERT_EQ(m_world.boxes.m_calls.size(), 1u);
+    EXPECT_EQ(m_world.boxes.m_calls[0].strText, QStringLiteral("Server is overloaded, try later"));
+    EXPECT_EQ(m_world.boxes.m_calls[0].nType & MB_ICONMASK, UINT(MB_ICONINFORMATION));
+}
+
+TEST_F(AgentSession, TwoOverloadsAreRetriedSilently)
+{
+    StartServer({QStringLiteral("--overload"), QStringLiteral("2")});
+    SaveLoginFor(c_strPsn, "secret");
+    ASSERT_TRUE(Wnd().Create());
+    ASSERT_TRUE(WaitUntil([&] { return Wnd().IsConnected() == TRUE; }));
+    EXPECT_TRUE(m_world.boxes.m_calls.empty());
+    EXPECT_EQ(Wnd().m_nLoginDialogs, 0);
+}
+
+TEST_F(AgentSession, ExitWhileConnectedWaitsForTheLogoutReply)
+{
+    StartServer({QStringLiteral("--delay-ms"), QStringLiteral("400")});
+    SaveLoginFor(c_strPsn, "secret");
+    ASSERT_TRUE(Wnd().Create());
+    ASSERT_TRUE(WaitUntil([&] { return Wnd().IsConnected() == TRUE; }));
+    Wnd().OnExit();
+    // The logout reply is delayed: the window is still there meanwhile.
+    WaitUntil([] { return false; }, 200);
+    EXPECT_EQ(Wnd().m_nDestroyed, 0);
+    EXPECT_TRUE(Wnd().IsConnected());
+    ASSERT_TRUE(WaitUntil([&] { return Wnd().m_nDestroyed == 1; }));
+    EXPECT_FALSE(Wnd().IsConnected());
+}
+
+TEST_F(AgentSession, ExitWhileLoggingInClosesAtOnce)
+{
+    StartServer({QStringLiteral("--delay-ms"), QStringLiteral("3000")});
+    SaveLoginFor(c_strPsn, "secret");
+    ASSERT_TRUE(Wnd().Create());
+    ASSERT_TRUE(Wnd().IsLoginPending());
+    QElapsedTimer timer;
+    timer.start();
+    Wnd().OnExit();
+    ASSERT_TRUE(WaitUntil([&] { return Wnd().m_nDestroyed == 1; }, 2000));
+    EXPECT_LT(timer.elapsed(), 1500);
+}
+
+TEST_F(AgentSession, LoginWithSamePsnKeepsInboxOtherPsnEmptiesIt)
+{
+    StartServer();
+    ASSERT_TRUE(SetSettingDword(QStringLiteral("InstantMode"), 0, TRUE));
+    ASSERT_TRUE(AddPsn(c_strPsn));
+    ASSERT_TRUE(Wnd().Create());
+    Wnd().Login(c_strPsn, Scrambled("secret"));
+    ASSERT_TRUE(WaitUntil([&] { return Wnd().IsConnected() == TRUE; }));
+    ASSERT_EQ(m_server.Push(c_strPsn, QStringLiteral("Alpha"), QByteArray("<wml/>")), 200);
+    ASSERT_TRUE(WaitUntil([&] { return Wnd().Inbox().size() == 1; }));
+    EXPECT_EQ(m_world.IconId(), 2301u);
+
+    Wnd().OnLogin(); // connected: logs out
+    ASSERT_TRUE(WaitUntil([&] { return Wnd().IsConnected() == FALSE; }));
+    EXPECT_EQ(m_world.IconId(), 2304u);
+    EXPECT_EQ(m_world.Tip(), QStringLiteral("Not connected - Tavelo Veda Vadod"));
+
+    Wnd().Login(c_strPsn, Scrambled("secret"));
+    ASSERT_TRUE(WaitUntil([&] { return Wnd().IsConnected() == TRUE; }));
+    EXPECT_EQ(Wnd().Inbox().size(), 1u);
+
+    Wnd().SwitchAccount(QStringLiteral("4712"), Scrambled("other"));
+    ASSERT_TRUE(WaitUntil([&] { return Wnd().IsConnected() == TRUE && Wnd().GetCurrentPsn() == QStringLiteral("4712"); }));
+    EXPECT_TRUE(Wnd().Inbox().empty());
+    EXPECT_EQ(m_world.IconId(), 2201u);
+}

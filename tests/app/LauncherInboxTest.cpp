@@ -1,0 +1,179 @@
+#include "AgentWndFixture.h"
+#include "Hive.h"
+#include "Settings.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
+#include <gtest/gtest.h>
+
+namespace {
+// A real browser stand-in: records its arguments, working directory and the
+// bytes of the file it was given.
+class CStubBrowser {
+public:
+    explicit CStubBrowser(const QString& strDir)
+        : m_strOut(QDir(strDir).filePath(QStringLiteral("browser-out")))
+        , m_strPath(QDir(strDir).filePath(QStringLiteral("stub browser.sh")))
+    {
+        QDir().mkpath(m_strOut);
+        QFile file(m_strPath);
+        file.open(QIODevice::WriteOnly);
+        file.write(QStringLiteral("#!/bin/sh\n"
+                                  "out='%1'\n"
+                                  "n=$(ls \"$out\" | grep -c '^run')\n"
+                                  "d=\"$out/run$n\"; mkdir \"$d\"\n"
+                                  "printf '%s' \"$#\" > \"$d/argc\"\n"
+                                  "printf '%s' \"$1\" > \"$d/arg1\"\n"
+                                  "pwd > \"$d/cwd\"\n"
+                                  "if [ -n \"$1\" ]; then cp \"$1\" \"$d/content\"; fi\n"
+                                  "touch \"$d/done\"\n"
+                                  "exit 0\n").arg(m_strOut).toUtf8());
+        file.close();
+        QFile::setPermissions(m_strPath, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    }
+    QString Path() const { return m_strPath; }
+    // Waits for the n-th run (0-based) and reads one of its records.
+    QByteArray Record(int nRun, const char* pszName) const
+    {
+        const QString strFile = QStringLiteral("%1/run%2/%3").arg(m_strOut).arg(nRun).arg(QString::fromLatin1(pszName));
+        // "done" is written last: every record of the run is complete then.
+        WaitUntil([&] { return QFileInfo::exists(QStringLiteral("%1/run%2/done").arg(m_strOut).arg(nRun)); });
+        QFile file(strFile);
+        file.open(QIODevice::ReadOnly);
+        return file.readAll();
+    }
+
+private:
+    QString m_strOut;
+    QString m_strPath;
+};
+
+bool RegisterBrowser(const QString& strPath)
+{
+    CRegKey key;
+    return key.Create(EHiveRoot::LocalMachine, QStringLiteral("SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\App Paths\\Tavelo.exe")) == ERROR_SUCCESS
+        && key.SetStringValue(QString(), strPath) == ERROR_SUCCESS;
+}
+
+class AgentInbox : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(AddPsn(QStringLiteral("4711"))); // no wizard, and no saved login: the dialog is cancelled
+        ASSERT_TRUE(m_world.pWnd->Create());
+    }
+    CTestAgentWnd& Wnd() { return *m_world.pWnd; }
+    void Push(const char* pszTitle, const QByteArray& content)
+    {
+        Wnd().OnPush(pszTitle, reinterpret_cast<const BYTE*>(content.constData()), static_cast<DWORD>(content.size()));
+    }
+    SAgentWorld m_world;
+};
+} // namespace
+
+TEST_F(AgentInbox, BrowserGetsTheDocumentAsOneArgumentInTheAgentsDirectory)
+{
+    CStubBrowser browser(m_world.env.Dir());
+    ASSERT_TRUE(RegisterBrowser(browser.Path()));
+    // A blank in the temporary path must not split the argument.
+    const QString strSpaced = m_world.env.Dir() + QStringLiteral("/run dir");
+    QDir().mkpath(strSpaced);
+    QFile::setPermissions(strSpaced, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    qputenv("XDG_RUNTIME_DIR", strSpaced.toUtf8());
+
+    const QByteArray content("<wml>\0tail\xff</wml>", 17);
+    ASSERT_EQ(Wnd().OpenInBrowser(reinterpret_cast<const BYTE*>(content.constData()), static_cast<DWORD>(content.size())), 0u);
+    EXPECT_EQ(browser.Record(0, "argc"), QByteArray("1"));
+    const QString strArg = QString::fromUtf8(browser.Record(0, "arg1"));
+    EXPECT_TRUE(strArg.startsWith(strSpaced + QStringLiteral("/~PA"))) << strArg.toStdString();
+    EXPECT_TRUE(QRegularExpression(QStringLiteral("/~PA[0-9a-f]{4,}\\.tmp\\.wml$")).match(strArg).hasMatch()) << strArg.toStdString();
+    EXPECT_EQ(browser.Record(0, "content"), content);
+    EXPECT_EQ(QFileInfo(strArg).permissions() & (QFileDevice::ReadGroup | QFileDevice::ReadOther), QFileDevice::Permissions());
+    EXPECT_TRUE(QFileInfo::exists(strArg.chopped(4))); // the empty .tmp stays beside it
+    EXPECT_EQ(QString::fromUtf8(browser.Record(0, "cwd")).trimmed(), QCoreApplication::applicationDirPath());
+
+    // "Open Tavelo": no argument at all.
+    Wnd().OnOpenBrowser();
+    EXPECT_EQ(browser.Record(1, "argc"), QByteArray("0"));
+    // Two documents never share a file.
+    ASSERT_EQ(Wnd().OpenInBrowser(reinterpret_cast<const BYTE*>("x"), 1), 0u);
+    EXPECT_NE(browser.Record(2, "arg1"), strArg.toUtf8());
+    EXPECT_TRUE(m_world.boxes.m_calls.empty());
+}
+
+TEST_F(AgentInbox, MissingRegistrationAndMissingProgramAreReported)
+{
+    EXPECT_EQ(Wnd().LaunchBrowser(QString()), 0xFFFFFFFFu);
+    ASSERT_EQ(m_world.boxes.m_calls.size(), 1u);
+    EXPECT_EQ(m_world.boxes.m_calls[0].strText, QStringLiteral("Tavelo was not found on this computer."));
+    EXPECT_EQ(m_world.boxes.m_calls[0].nType & MB_ICONMASK, UINT(MB_ICONEXCLAMATION));
+
+    ASSERT_TRUE(RegisterBrowser(m_world.env.Dir() + QStringLiteral("/no such browser")));
+    EXPECT_EQ(Wnd().LaunchBrowser(QStringLiteral("a b")), 2u);
+    ASSERT_EQ(m_world.boxes.m_calls.size(), 2u);
+    EXPECT_EQ(m_world.boxes.m_calls[1].strText,
+              QStringLiteral("The Tavelo could not be launched because of this error:\nNo such file or directory (0x2)"));
+    EXPECT_EQ(m_world.boxes.m_calls[1].nType & MB_ICONMASK, UINT(MB_ICONSTOP));
+}
+
+TEST_F(AgentInbox, EntriesListNewestFirstAndOpeningTheMiddleOneShiftsIds)
+{
+    CStubBrowser browser(m_world.env.Dir());
+    ASSERT_TRUE(RegisterBrowser(browser.Path()));
+    ASSERT_TRUE(SetSettingDword(QStringLiteral("InstantMode"), 0, TRUE));
+    Push("Alpha", "a");
+    Push("Beta", QByteArray("b\0b", 3));
+    Push("Gamma", "g");
+    ASSERT_EQ(Wnd().Inbox().size(), 3u);
+    EXPECT_EQ(m_world.IconId(), 2304u); // not connected, inbox not empty
+    EXPECT_EQ(Wnd().Inbox()[0]->MenuText(QStringLiteral("%H:%M")).mid(5), QStringLiteral(" Alpha"));
+
+    Wnd().OnInboxItem(ID_INBOX_FIRST + 1); // Beta
+    EXPECT_EQ(browser.Record(0, "content"), QByteArray("b\0b", 3));
+    ASSERT_EQ(Wnd().Inbox().size(), 2u);
+    EXPECT_EQ(Wnd().Inbox()[0]->m_strTitle, QStringLiteral("Alpha"));
+    EXPECT_EQ(Wnd().Inbox()[1]->m_strTitle, QStringLiteral("Gamma"));
+
+    Wnd().OnInboxItem(ID_INBOX_FIRST + 2); // beyond the end: ignored
+    EXPECT_EQ(Wnd().Inbox().size(), 2u);
+    Wnd().OnInboxItem(ID_INBOX_FIRST + 1); // Gamma now has 15001
+    EXPECT_EQ(browser.Record(1, "content"), QByteArray("g"));
+    Wnd().ClearInbox();
+    EXPECT_TRUE(Wnd().Inbox().empty());
+    EXPECT_EQ(m_world.IconId(), 106u);
+}
+
+TEST_F(AgentInbox, NothingIsLostWhenTheBrowserCannotBeStarted)
+{
+    // Instant mode (the default) with no browser registered: the push is kept.
+    Push("Kept", QByteArray("\0body", 5));
+    ASSERT_EQ(Wnd().Inbox().size(), 1u);
+    EXPECT_EQ(Wnd().Inbox()[0]->m_strContent, QByteArray("\0body", 5));
+    ASSERT_FALSE(m_world.boxes.m_calls.empty());
+    EXPECT_EQ(m_world.boxes.m_calls[0].strText, QStringLiteral("Tavelo was not found on this computer."));
+
+    // Opening it fails the same way: the entry stays for another try.
+    Wnd().OnInboxItem(ID_INBOX_FIRST);
+    EXPECT_EQ(Wnd().Inbox().size(), 1u);
+
+    CStubBrowser browser(m_world.env.Dir());
+    ASSERT_TRUE(RegisterBrowser(browser.Path()));
+    Wnd().OnInboxItem(ID_INBOX_FIRST);
+    EXPECT_TRUE(Wnd().Inbox().empty());
+    EXPECT_EQ(browser.Record(0, "content"), QByteArray("\0body", 5));
+}
+
+TEST_F(AgentInbox, EveryListedEntryCanBeOpened)
+{
+    CStubBrowser browser(m_world.env.Dir());
+    ASSERT_TRUE(RegisterBrowser(browser.Path()));
+    ASSERT_TRUE(SetSettingDword(QStringLiteral("InstantMode"), 0, TRUE));
+    for (int i = 0; i < 2051; ++i)
+        Push("x", QByteArray::number(i));
+    Wnd().OnInboxItem(ID_INBOX_FIRST + 2050);
+    EXPECT_EQ(Wnd().Inbox().size(), 2050u);
+    EXPECT_EQ(browser.Record(0, "content"), QByteArray("2050"));
+}

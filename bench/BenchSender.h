@@ -1,0 +1,33 @@
+#pragma once
+// The sending side of the benchmark, on a thread of its own: accepts one
+// connection at a time, answers the login with 0, then sends nCount pushes of
+// nSize bytes, each after the previous one was acknowledged (as a push server
+// does).
+#include <QByteArray>
+#include <QObject>
+#include <QPointer>
+#include <QTcpServer>
+
+class QTcpSocket;
+
+class CBenchSender : public QObject {
+    Q_OBJECT
+public:
+    CBenchSender();
+    // Called on the sender's thread.
+    Q_INVOKABLE quint16 Listen();
+    Q_INVOKABLE void Prepare(int nCount, int nSize);
+
+private:
+    void OnConnection();
+    void OnReadyRead();
+    void SendPush();
+
+    QTcpServer* m_pServer = nullptr;
+    QPointer<QTcpSocket> m_pSocket;
+    QByteArray m_in;
+    QByteArray m_push;
+    int m_nCount = 0;
+    int m_nSent = 0;
+    bool m_bLoggedIn = false;
+};

@@ -92,8 +92,10 @@ void CAmpConnection::OnLoginReply(LONG nResult, float fLatitude, float fLongitud
 
 void CAmpConnection::OnLogoutReply(LONG nResult)
 {
-    if (nResult == 0)
+    if (nResult == 0) {
         m_pSocket->Close();
+        VvTrace(QStringLiteral("AMP session closed (logged out)"));
+    }
     m_pListener->OnLogoutResult(nResult);
 }
 

@@ -166,7 +166,7 @@ TEST_F(AgentInbox, NothingIsLostWhenTheBrowserCannotBeStarted)
     EXPECT_EQ(browser.Record(0, "content"), QByteArray("\0body", 5));
 }
 
-TEST_F(AgentInbox, EveryListedEntryCanBeOpened)
+TEST_F(AgentInbox, EntriesPastTheMenuRangeStillOpen)
 {
     CStubBrowser browser(m_world.env.Dir());
     ASSERT_TRUE(RegisterBrowser(browser.Path()));

@@ -18,8 +18,8 @@ protected:
     {
         ASSERT_TRUE(m_server.Start(QStringList{QStringLiteral("--account"), QStringLiteral("4711:secret:48.5:11.25"),
                                                QStringLiteral("--account"), QStringLiteral("4712:other")} + extra))
-            << m_server.Output().toStdString();
-        ASSERT_TRUE(m_server.ProvisionAmpServer());
+            << m_server.StartError().toStdString();
+        m_server.ProvisionAmpServer();
         // The connection reads the server's address when the window is made.
         m_world.pWnd = std::make_unique<CTestAgentWnd>();
     }

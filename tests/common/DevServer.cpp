@@ -3,90 +3,115 @@
 #include "Hive.h"
 #include "TestSupport.h"
 
-#include <QDeadlineTimer>
-#include <QRegularExpression>
+#include <QHostAddress>
 #include <QTcpSocket>
 #include <QUrl>
 
-CDevServer::~CDevServer()
+void SetAmpServer(const QString& strHost, quint16 nPort)
 {
-    Stop();
+    CRegKey key;
+    key.Create(EHiveRoot::LocalMachine, QStringLiteral("Software\\Ondrix\\VedaVadod\\Settings"));
+    key.SetStringValue(QStringLiteral("AMP Server"), QStringLiteral("%1:%2").arg(strHost).arg(nPort));
 }
 
 bool CDevServer::Start(const QStringList& args)
 {
+    m_process.setProgram(BuildPath(QStringLiteral("devserver/vedavadod-devserver")));
+    m_process.setArguments(QStringList {QStringLiteral("--amp-port"), QStringLiteral("0"), QStringLiteral("--http-port"),
+                                        QStringLiteral("0")}
+                           + args);
     m_process.setProcessChannelMode(QProcess::SeparateChannels);
-    m_process.start(BuildPath(QStringLiteral("devserver/vedavadod-devserver")),
-                    QStringList{QStringLiteral("--amp-port"), QStringLiteral("0"), QStringLiteral("--http-port"), QStringLiteral("0")} + args);
-    if (!m_process.waitForStarted(10000))
+    m_process.start();
+    if (!m_process.waitForStarted(10000)) {
+        m_strError = QStringLiteral("cannot start %1: %2").arg(m_process.program(), m_process.errorString());
         return false;
-    QDeadlineTimer deadline(15000);
-    while ((m_nAmpPort == 0 || m_nHttpPort == 0) && !deadline.hasExpired()) {
-        if (!m_process.canReadLine() && !m_process.waitForReadyRead(200)) {
-            if (m_process.state() == QProcess::NotRunning)
-                break;
-            continue;
-        }
-        while (m_process.canReadLine()) {
-            const QString strLine = QString::fromUtf8(m_process.readLine()).trimmed();
-            m_strOutput += strLine + QLatin1Char('\n');
-            const QRegularExpressionMatch m = QRegularExpression(QStringLiteral("^(amp|http)-port (\\d+)$")).match(strLine);
-            if (m.hasMatch())
-                (m.captured(1) == QLatin1String("amp") ? m_nAmpPort : m_nHttpPort) = static_cast<quint16>(m.captured(2).toUInt());
-        }
     }
-    m_strOutput += QString::fromUtf8(m_process.readAllStandardError());
-    return m_nAmpPort != 0 && m_nHttpPort != 0;
+    QByteArray output;
+    WaitUntil([&] {
+        output += m_process.readAllStandardOutput();
+        return output.count('\n') >= 2 || m_process.state() == QProcess::NotRunning;
+    }, 20000);
+    for (const QByteArray& line : output.split('\n')) {
+        const QList<QByteArray> words = line.trimmed().split(' ');
+        if (words.size() != 2)
+            continue;
+        if (words[0] == "amp-port")
+            m_nAmpPort = static_cast<quint16>(words[1].toUInt());
+        else if (words[0] == "http-port")
+            m_nHttpPort = static_cast<quint16>(words[1].toUInt());
+    }
+    if (!IsRunning())
+        m_strError = QStringLiteral("no ports announced: %1 %2").arg(QString::fromLocal8Bit(output), QString::fromLocal8Bit(m_process.readAllStandardError()));
+    return IsRunning();
 }
 
 void CDevServer::Stop()
 {
-    if (m_process.state() == QProcess::NotRunning)
-        return;
-    m_process.terminate();
-    if (!m_process.waitForFinished(5000)) {
-        m_process.kill();
-        m_process.waitForFinished(5000);
+    if (m_process.state() != QProcess::NotRunning) {
+        m_process.terminate();
+        if (!m_process.waitForFinished(10000)) {
+            m_process.kill();
+            m_process.waitForFinished(5000);
+        }
     }
 }
 
-int CDevServer::Push(const QString& strPsn, const QString& strTitle, const QByteArray& body)
+int CDevServer::Request(const QByteArray& method, const QString& strPathAndQuery, const QByteArray& body, QByteArray* pReply)
 {
-    const QString strPath = QStringLiteral("/admin/push?psn=%1&title=%2")
-                                .arg(QString::fromLatin1(QUrl::toPercentEncoding(strPsn)),
-                                     QString::fromLatin1(QUrl::toPercentEncoding(strTitle)));
-    return HttpPost(m_nHttpPort, strPath, body);
-}
-
-bool CDevServer::ProvisionAmpServer() const
-{
-    CRegKey key;
-    if (key.Create(EHiveRoot::LocalMachine, QStringLiteral("Software\\Ondrix\\VedaVadod\\Settings")) != ERROR_SUCCESS)
-        return false;
-    return key.SetStringValue(QStringLiteral("AMP Server"), QStringLiteral("127.0.0.1:%1").arg(m_nAmpPort)) == ERROR_SUCCESS;
-}
-
-int HttpPost(quint16 nPort, const QString& strPathAndQuery, const QByteArray& body, QByteArray* pReply)
-{
+    // A plain HTTP/1.0 exchange: the server closes after the reply.
     QTcpSocket socket;
-    socket.connectToHost(QStringLiteral("127.0.0.1"), nPort);
+    socket.connectToHost(QHostAddress::LocalHost, m_nHttpPort);
     if (!socket.waitForConnected(5000))
-        return -1;
-    QByteArray request = "POST " + strPathAndQuery.toUtf8() + " HTTP/1.1\r\nHost: 127.0.0.1\r\n"
-                         "Content-Type: application/octet-stream\r\nConnection: close\r\nContent-Length: "
-                         + QByteArray::number(body.size()) + "\r\n\r\n" + body;
+        return 0;
+    QByteArray request = method + ' ' + strPathAndQuery.toUtf8() + " HTTP/1.0\r\nHost: 127.0.0.1\r\n";
+    request += "Content-Length: " + QByteArray::number(body.size()) + "\r\n";
+    request += "Content-Type: application/octet-stream\r\n\r\n";
+    request += body;
     socket.write(request);
     QByteArray reply;
-    QDeadlineTimer deadline(10000);
-    while (!deadline.hasExpired()) {
-        if (socket.waitForReadyRead(100))
-            reply += socket.readAll();
-        if (socket.state() == QAbstractSocket::UnconnectedState)
-            break;
-    }
+    WaitUntil([&] {
+        reply += socket.readAll();
+        return socket.state() == QAbstractSocket::UnconnectedState;
+    }, 10000);
     reply += socket.readAll();
+    const qsizetype nHeaderEnd = reply.indexOf("\r\n\r\n");
+    if (!reply.startsWith("HTTP/1.") || nHeaderEnd < 0)
+        return 0;
     if (pReply)
-        *pReply = reply;
-    const QRegularExpressionMatch m = QRegularExpression(QStringLiteral("^HTTP/1\\.[01] (\\d{3})")).match(QString::fromLatin1(reply.left(32)));
-    return m.hasMatch() ? m.captured(1).toInt() : -1;
+        *pReply = reply.mid(nHeaderEnd + 4);
+    return reply.mid(9, 3).toInt();
+}
+
+int CDevServer::Push(const QString& strPsn, const QString& strTitle, const QByteArray& content)
+{
+    const QString strQuery = QStringLiteral("psn=%1&title=%2")
+                                 .arg(QString::fromLatin1(QUrl::toPercentEncoding(strPsn)),
+                                      QString::fromLatin1(QUrl::toPercentEncoding(strTitle)));
+    return Request("POST", QStringLiteral("/admin/push?") + strQuery, content);
+}
+
+int CDevServer::Stat(const QString& strPsn, const QString& strName)
+{
+    QByteArray reply;
+    if (Request("GET", QStringLiteral("/admin/stats?psn=") + QString::fromUtf8(QUrl::toPercentEncoding(strPsn)), {}, &reply) != 200)
+        return -1;
+    for (const QByteArray& line : reply.split('\n')) {
+        const QList<QByteArray> words = line.split(' ');
+        if (words.size() == 2 && words[0] == strName.toUtf8())
+            return words[1].toInt();
+    }
+    return -1;
+}
+
+int RunDevServer(const QStringList& args, QByteArray* pStdout, QByteArray* pStderr)
+{
+    QProcess process;
+    process.start(BuildPath(QStringLiteral("devserver/vedavadod-devserver")), args);
+    if (!process.waitForFinished(20000))
+        return -1;
+    if (pStdout)
+        *pStdout = process.readAllStandardOutput();
+    if (pStderr)
+        *pStderr = process.readAllStandardError();
+    return process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
 }

@@ -14,8 +14,8 @@ TEST(AgentProcess, CommandLineLoginAndLogoutOnSigterm)
 {
     CTestEnvironment env;
     CDevServer server;
-    ASSERT_TRUE(server.Start({QStringLiteral("--account"), QStringLiteral("4711:top secret")})) << server.Output().toStdString();
-    ASSERT_TRUE(server.ProvisionAmpServer());
+    ASSERT_TRUE(server.Start({QStringLiteral("--account"), QStringLiteral("4711:top secret")})) << server.StartError().toStdString();
+    server.ProvisionAmpServer();
     ASSERT_EQ(ImportReg(env.Dir(), ServiceUrlsReg()), 0);
 
     QProcess agent;

@@ -3,6 +3,7 @@
 // is told, the push server address in the machine hive, and the reference
 // server run as a process.
 #include "AmpSessionListener.h"
+#include "DevServer.h"
 
 #include <QByteArray>
 #include <QPointer>
@@ -13,9 +14,6 @@
 #include <functional>
 #include <memory>
 #include <vector>
-
-// Points "AMP Server" of the machine hive at host:port.
-void SetAmpServer(const QString& strHost, quint16 nPort);
 
 // A listening socket on 127.0.0.1 that takes one connection at a time and
 // lets the test read and write raw bytes.
@@ -71,28 +69,3 @@ public:
     std::function<void()> m_fnOnPush;
 };
 
-// vedavadod-devserver started with the given arguments (ports picked by it).
-class CDevServer {
-public:
-    explicit CDevServer(const QStringList& args);
-    ~CDevServer();
-    bool IsRunning() const { return m_nAmpPort != 0 && m_nHttpPort != 0; }
-    QString StartError() const { return m_strError; }
-    quint16 AmpPort() const { return m_nAmpPort; }
-    quint16 HttpPort() const { return m_nHttpPort; }
-    // An HTTP exchange with the admin side; returns the status (0 on failure).
-    int Request(const QByteArray& method, const QString& strPathAndQuery, const QByteArray& body, QByteArray* pReply = nullptr);
-    // Queues a push; returns the HTTP status.
-    int Push(const QString& strPsn, const QString& strTitle, const QByteArray& content);
-    // "pending", "acked" or "logged-in" from /admin/stats; -1 when unavailable.
-    int Stat(const QString& strPsn, const QString& strName);
-
-private:
-    QProcess m_process;
-    quint16 m_nAmpPort = 0;
-    quint16 m_nHttpPort = 0;
-    QString m_strError;
-};
-
-// Runs the reference server executable with arguments to completion.
-int RunDevServer(const QStringList& args, QByteArray* pStdout, QByteArray* pStderr);

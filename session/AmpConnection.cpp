@@ -46,7 +46,7 @@ void CAmpConnection::Connect(const QString& strPsn, const QString& strScrambledP
     m_pSocket->Create();
     if (!m_pSocket->ConnectTo(m_strServerName, m_nServerPort) && CAsyncSocket::GetLastError() != EWOULDBLOCK) {
         VvTrace(QStringLiteral("AMP connect to %1 could not be started").arg(m_strServerName));
-        ShowMessageBox(LoadResString(IDS_UNABLE_TO_CONNECT), MB_OK);
+        AfxMessageBox(LoadResString(IDS_UNABLE_TO_CONNECT), MB_OK);
         m_pSocket->Close();
         m_pListener->OnSessionClosed();
         return;
@@ -75,7 +75,7 @@ void CAmpConnection::ShowResultMessage(DWORD nCode)
         MB_ICONEXCLAMATION, MB_ICONEXCLAMATION, MB_ICONEXCLAMATION, MB_ICONSTOP,
     };
     if (nCode >= std::size(s_anIcons)) {
-        ShowMessageBox(QString(), MB_OK);
+        AfxMessageBox(QString(), MB_OK);
         return;
     }
     ShowMessageBox(LoadResString(IDS_RESULT_FIRST + nCode), MB_OK | s_anIcons[nCode]);

@@ -80,7 +80,7 @@ void CLoginDlg::OnOK()
     if (m_strPassword.size() > MAX_PASSWORD) {
         // The typed text stays in its field for correction, not in the member.
         m_strPassword.clear();
-        ShowMessageBox(LoadResString(IDS_PASSWORD_TOO_LONG), MB_OK);
+        AfxMessageBox(LoadResString(IDS_PASSWORD_TOO_LONG), MB_OK);
         return;
     }
     m_strPsn = m_strPsn.trimmed();

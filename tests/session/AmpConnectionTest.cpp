@@ -313,7 +313,8 @@ TEST_F(AmpConnectionTest, UnresolvableHostShowsMessage127AtOnce)
     // Reported before Connect returns, not through a later notification.
     ASSERT_EQ(m_boxes.m_calls.size(), 1u);
     EXPECT_EQ(m_boxes.m_calls[0].strText, QStringLiteral("Unable to connect. Please try to login later."));
-    EXPECT_EQ(m_boxes.m_calls[0].nType, UINT(MB_OK));
+    // The call names no icon; the framework's box adds its exclamation icon.
+    EXPECT_EQ(m_boxes.m_calls[0].nType, UINT(MB_OK | MB_ICONEXCLAMATION));
     EXPECT_EQ(m_listener.Count(SSessionEvent::Closed), 1);
     EXPECT_FALSE(connection.GetSocket()->IsCreated());
 }
@@ -367,8 +368,9 @@ TEST_F(AmpConnectionTest, ResultMessagesAndIcons)
         {6, "Push agent does not know how to handle this push type.", MB_ICONEXCLAMATION},
         {7, "Something is wrong, try later.", MB_ICONEXCLAMATION},
         {8, "Catastrophical failure!", MB_ICONSTOP},
-        {9, "", 0},
-        {0xFFFFFFFFu, "", 0},
+        // No icon named: the framework's box shows its exclamation icon.
+        {9, "", MB_ICONEXCLAMATION},
+        {0xFFFFFFFFu, "", MB_ICONEXCLAMATION},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.nCode);

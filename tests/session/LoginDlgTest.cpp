@@ -135,7 +135,7 @@ TEST_F(LoginDlgTest, PasswordOver32CharactersIsRefusedAndTheDialogStays)
         QTest::mouseClick(Ok(d), Qt::LeftButton);
         ASSERT_EQ(m_boxes.m_calls.size(), 1u);
         EXPECT_EQ(m_boxes.m_calls[0].strText, LoadResString(IDS_PASSWORD_TOO_LONG));
-        EXPECT_EQ(m_boxes.m_calls[0].nType, UINT(MB_OK));
+        EXPECT_EQ(m_boxes.m_calls[0].nType, UINT(MB_OK | MB_ICONEXCLAMATION)); // no icon named: the framework adds it
         EXPECT_TRUE(d.isVisible());
         EXPECT_EQ(Password(d)->text(), str33);
         EXPECT_TRUE(d.m_strPassword.isEmpty()); // no plain copy kept

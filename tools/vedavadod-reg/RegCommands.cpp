@@ -150,16 +150,26 @@ bool ParseKeyArg(const QStringList& args, qsizetype nIndex, SRegPath& path, int&
     return true;
 }
 
+// The common start of query, add and delete: KEY, then the value options.
+bool ParseKeyAndOptions(const QStringList& args, bool bAllowData, SRegPath& path, SValueOptions& opt, int& nExit)
+{
+    if (!ParseKeyArg(args, 1, path, nExit))
+        return false;
+    QString strError;
+    if (!ParseOptions(args, 2, bAllowData, opt, strError)) {
+        nExit = Usage(strError);
+        return false;
+    }
+    return true;
+}
+
 int Query(const QStringList& args)
 {
     SRegPath path;
-    int nExit = kExitOk;
-    if (!ParseKeyArg(args, 1, path, nExit))
-        return nExit;
     SValueOptions opt;
-    QString strError;
-    if (!ParseOptions(args, 2, false, opt, strError))
-        return Usage(strError);
+    int nExit = kExitOk;
+    if (!ParseKeyAndOptions(args, false, path, opt, nExit))
+        return nExit;
     CRegKey key;
     LONG nResult = key.Open(path.root, path.strPath, KEY_READ);
     if (nResult != ERROR_SUCCESS) {
@@ -235,17 +245,15 @@ bool MakeData(const SValueOptions& opt, DWORD& nType, QByteArray& data, QString&
 int Add(const QStringList& args)
 {
     SRegPath path;
-    int nExit = kExitOk;
-    if (!ParseKeyArg(args, 1, path, nExit))
-        return nExit;
     SValueOptions opt;
-    QString strError;
-    if (!ParseOptions(args, 2, true, opt, strError))
-        return Usage(strError);
+    int nExit = kExitOk;
+    if (!ParseKeyAndOptions(args, true, path, opt, nExit))
+        return nExit;
     if ((opt.bType || opt.bData) && !opt.bValue)
         return Usage(QStringLiteral("/t and /d need /v NAME or /ve"));
     DWORD nType = REG_NONE;
     QByteArray data;
+    QString strError;
     if (opt.bValue && !MakeData(opt, nType, data, strError))
         return Usage(strError);
     CRegKey key;
@@ -273,13 +281,10 @@ LONG DeleteKeyTree(const SRegPath& path)
 int Delete(const QStringList& args)
 {
     SRegPath path;
-    int nExit = kExitOk;
-    if (!ParseKeyArg(args, 1, path, nExit))
-        return nExit;
     SValueOptions opt;
-    QString strError;
-    if (!ParseOptions(args, 2, false, opt, strError))
-        return Usage(strError);
+    int nExit = kExitOk;
+    if (!ParseKeyAndOptions(args, false, path, opt, nExit))
+        return nExit;
     LONG nResult = ERROR_SUCCESS;
     if (opt.bValue) {
         CRegKey key;

@@ -1,7 +1,9 @@
 #pragma once
 // Accounts of the reference server in SQLite: PSN, the 44-character scrambled
-// password (never the plain one) and the position reported at login. Used on
-// the server's Qt thread only.
+// password (never the plain one) and the position reported at login, the
+// profile a registration gave, and at most one temporary password per PSN
+// (made by the mailer; it works beside the own password until it expires or
+// the password is changed). Used on the server's Qt thread only.
 #include <QString>
 
 struct sqlite3;
@@ -13,6 +15,12 @@ struct SDevAccountRecord {
     float fLongitude = 0.0f;
 };
 
+struct SDevProfile {
+    QString strEmail;
+    QString strFirstName;
+    QString strLastName;
+};
+
 class CAccountStore {
 public:
     CAccountStore() = default;
@@ -22,13 +30,26 @@ public:
 
     // An empty path keeps the accounts in memory.
     bool Open(const QString& strPath, QString& strError);
-    // Adds or replaces the account of record.strPsn.
+    // Adds or replaces the account of record.strPsn (a temporary password goes).
     bool Put(const SDevAccountRecord& record, QString& strError);
+    // Adds a new account with its profile; false when the PSN is taken.
+    bool Insert(const SDevAccountRecord& record, const SDevProfile& profile, QString& strError);
     bool Find(const QString& strPsn, SDevAccountRecord& record) const;
+    bool FindProfile(const QString& strPsn, SDevProfile& profile) const;
     bool Exists(const QString& strPsn) const;
+
+    // The account's own scrambled password, or its temporary one before
+    // nExpiresUtc (seconds since the epoch) has passed.
+    bool PasswordMatches(const QString& strPsn, const QString& strScrambled, qint64 nNowUtc) const;
+    // Sets the scrambled password and drops a temporary one.
+    bool ChangePassword(const QString& strPsn, const QString& strScrambled, QString& strError);
+    bool SetTemporaryPassword(const QString& strPsn, const QString& strScrambled, qint64 nExpiresUtc, QString& strError);
+
     // The open database, for services that keep more tables beside the accounts.
     sqlite3* Handle() const { return m_pDb; }
 
 private:
+    bool Execute(const char* pszSql, const QString& strPsn, const QString& strText, QString& strError);
+
     sqlite3* m_pDb = nullptr;
 };

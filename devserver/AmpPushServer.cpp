@@ -4,6 +4,7 @@
 #include "AmpPushSession.h"
 #include "AnsiCodec.h"
 
+#include <QDateTime>
 #include <QRandomGenerator>
 #include <QTcpSocket>
 #include <cstdio>
@@ -58,7 +59,8 @@ SAmpLoginReply CAmpPushServer::CheckLogin(const SAmpLogin& login)
         reply.nResult = 2;
     } else {
         SDevAccountRecord account;
-        if (!m_pStore->Find(strPsn, account) || account.strScrambled.toLatin1() != login.password) {
+        const qint64 nNow = QDateTime::currentSecsSinceEpoch();
+        if (!m_pStore->Find(strPsn, account) || !m_pStore->PasswordMatches(strPsn, QString::fromLatin1(login.password), nNow)) {
             reply.nResult = 2;
         } else {
             reply.nResult = 0;

@@ -1,5 +1,7 @@
 #include "DevServerOptions.h"
 
+#include <QFileInfo>
+
 namespace {
 
 bool ParseNumber(const QString& strFlag, const QString& strValue, int nMin, int nMax, int& nOut, QString& strError)
@@ -37,19 +39,53 @@ bool ParseAccount(const QString& strValue, SDevAccount& account, QString& strErr
     return true;
 }
 
+// NAME:REST of the service hook flags; REST may be empty when bRestOptional.
+bool ParseServiceAndRest(const QString& strFlag, const QString& strValue, const char* pszForm, bool bRestOptional,
+                         EAccountService& nService, QString& strRest, QString& strError)
+{
+    const qsizetype nColon = strValue.indexOf(QLatin1Char(':'));
+    const QString strName = nColon < 0 ? strValue : strValue.left(nColon);
+    strRest = nColon < 0 ? QString() : strValue.mid(nColon + 1);
+    if (!AccountServiceFromHookName(strName, nService)) {
+        strError = QStringLiteral("%1 needs %2 with NAME one of Password, Mailer, PersonalReg, Nic, PersonalNic, not \"%3\"")
+                       .arg(strFlag, QLatin1String(pszForm), strValue);
+        return false;
+    }
+    if (nColon < 0 && !bRestOptional) {
+        strError = QStringLiteral("%1 needs %2, not \"%3\"").arg(strFlag, QLatin1String(pszForm), strValue);
+        return false;
+    }
+    return true;
+}
+
+// The flags that replace a service's answer; one of them per service.
+bool SetForcedAnswer(const QString& strFlag, SServiceHook& hook, EAccountService nService, int nStatus, const QByteArray& body,
+                     QString& strError)
+{
+    if (hook.bForcedAnswer) {
+        strError = QStringLiteral("%1: %2 already has a forced answer").arg(strFlag, AccountServiceHookName(nService));
+        return false;
+    }
+    hook.bForcedAnswer = true;
+    hook.nStatus = nStatus;
+    hook.body = body;
+    return true;
+}
+
 } // namespace
 
 QString DevServerUsage()
 {
     return QStringLiteral(
         "Usage: vedavadod-devserver [options]\n"
-        "Reference push server: AMP for the agent, an admin HTTP endpoint that queues pushes.\n"
+        "Reference push server: AMP for the agent, the account services and an admin\n"
+        "endpoint that queues pushes on HTTP, all on loopback.\n"
         "\n"
         "  --account PSN:password[:lat:lon]  an account (repeatable); only the scrambled password is kept\n"
         "  --db FILE              keep accounts in this SQLite file (default: in memory)\n"
         "  --amp-port N           AMP port (default 9300; 0 picks a free one)\n"
         "  --http-port N          HTTP port (default 0: a free one)\n"
-        "  --bind ADDR            address to listen on (default 127.0.0.1)\n"
+        "  --bind ADDR            loopback address to listen on (default 127.0.0.1)\n"
         "  --overload N           answer \"overloaded\" (3) to the first N logins\n"
         "  --refuse-logins        answer \"invalid PSN and/or password\" (2) to every login\n"
         "  --segment N            send every packet in pieces of N bytes, apart in time\n"
@@ -58,7 +94,23 @@ QString DevServerUsage()
         "  --verbose              one line per event on standard error\n"
         "  --help                 this text\n"
         "\n"
-        "Once listening it prints \"amp-port N\" and \"http-port N\".\n"
+        "Account services (POST, application/x-www-form-urlencoded, at most 64 KiB):\n"
+        "  Password      /account/password       PSN, oldpassword, newpassword, newplainpassword -> \"1\" or \"0\"\n"
+        "  Mailer        /account/mailer         PSN -> \"1\" (a mail with a temporary password in the outbox) or \"0\"\n"
+        "  Personal Reg  /account/personal/reg   the registration form -> a ticket, or \"0\" for an unusable form\n"
+        "  Nic           /account/nic            query=TICKET -> a second ticket\n"
+        "  Personal Nic  /account/personal/nic   the second ticket -> the new PSN\n"
+        "  Geo Information  GET /geo             a page of places and their coordinates\n"
+        "  --outbox DIR           the mailer writes one file per mail here (created 0700; without it the mailer answers \"0\")\n"
+        "  --psn-length N         digits of a registered PSN (default 10; 1 to 64)\n"
+        "Hooks for tests, NAME one of Password, Mailer, PersonalReg, Nic, PersonalNic:\n"
+        "  --service-delay NAME:MS        answer MS milliseconds late (other requests go on)\n"
+        "  --service-status NAME:CODE:BODY  answer status CODE (200-599) with BODY and do nothing\n"
+        "  --service-empty NAME           answer an empty body and do nothing\n"
+        "  --service-one-char NAME[:C]    answer the one character C (default 0) and do nothing\n"
+        "\n"
+        "Once listening it prints \"amp-port N\", a line \"service NAME URL\" for each of the six\n"
+        "URL values the agent reads, and last \"http-port N\".\n"
         "Queue a push: curl --data-binary @page.wml 'http://127.0.0.1:PORT/admin/push?psn=PSN&title=Hello'\n");
 }
 
@@ -118,8 +170,9 @@ bool ParseDevServerOptions(const QStringList& args, SDevServerOptions& options, 
         } else if (strFlag == QLatin1String("--bind")) {
             if (!takeValue())
                 return false;
-            if (!options.bindAddress.setAddress(strValue)) {
-                strError = QStringLiteral("--bind needs an IP address, not \"%1\"").arg(strValue);
+            // Accounts and passwords are served without authentication: never beyond this machine.
+            if (!options.bindAddress.setAddress(strValue) || !options.bindAddress.isLoopback()) {
+                strError = QStringLiteral("--bind needs a loopback address, not \"%1\"").arg(strValue);
                 return false;
             }
         } else if (strFlag == QLatin1String("--overload")) {
@@ -138,6 +191,59 @@ bool ParseDevServerOptions(const QStringList& args, SDevServerOptions& options, 
             options.bCloseMidBody = true;
         } else if (strFlag == QLatin1String("--delay-ms")) {
             if (!takeValue() || !ParseNumber(strFlag, strValue, 0, 600000, options.nDelayMs, strError))
+                return false;
+        } else if (strFlag == QLatin1String("--outbox")) {
+            if (!takeValue())
+                return false;
+            if (strValue.isEmpty()) {
+                strError = QStringLiteral("--outbox needs a folder");
+                return false;
+            }
+            options.services.strOutbox = QFileInfo(strValue).absoluteFilePath();
+        } else if (strFlag == QLatin1String("--psn-length")) {
+            if (!takeValue() || !ParseNumber(strFlag, strValue, 1, 64, options.services.nPsnLength, strError))
+                return false;
+        } else if (strFlag == QLatin1String("--service-delay")) {
+            EAccountService nService = SERVICE_PASSWORD;
+            QString strRest;
+            if (!takeValue() || !ParseServiceAndRest(strFlag, strValue, "NAME:MS", false, nService, strRest, strError)
+                || !ParseNumber(strFlag, strRest, 0, 600000, options.services.hooks[nService].nDelayMs, strError))
+                return false;
+        } else if (strFlag == QLatin1String("--service-status")) {
+            EAccountService nService = SERVICE_PASSWORD;
+            QString strRest;
+            if (!takeValue() || !ParseServiceAndRest(strFlag, strValue, "NAME:CODE:BODY", false, nService, strRest, strError))
+                return false;
+            const qsizetype nColon = strRest.indexOf(QLatin1Char(':'));
+            if (nColon < 0) {
+                strError = QStringLiteral("%1 needs NAME:CODE:BODY, not \"%2\"").arg(strFlag, strValue);
+                return false;
+            }
+            if (!ParseNumber(strFlag, strRest.left(nColon), 200, 599, n, strError)
+                || !SetForcedAnswer(strFlag, options.services.hooks[nService], nService, n, strRest.mid(nColon + 1).toUtf8(), strError))
+                return false;
+        } else if (strFlag == QLatin1String("--service-empty")) {
+            EAccountService nService = SERVICE_PASSWORD;
+            QString strRest;
+            if (!takeValue() || !ParseServiceAndRest(strFlag, strValue, "NAME", true, nService, strRest, strError))
+                return false;
+            if (strValue.contains(QLatin1Char(':'))) {
+                strError = QStringLiteral("%1 needs NAME alone, not \"%2\"").arg(strFlag, strValue);
+                return false;
+            }
+            if (!SetForcedAnswer(strFlag, options.services.hooks[nService], nService, 200, QByteArray(), strError))
+                return false;
+        } else if (strFlag == QLatin1String("--service-one-char")) {
+            EAccountService nService = SERVICE_PASSWORD;
+            QString strRest;
+            if (!takeValue() || !ParseServiceAndRest(strFlag, strValue, "NAME[:C]", true, nService, strRest, strError))
+                return false;
+            if (strValue.contains(QLatin1Char(':')) && (strRest.size() != 1 || strRest[0].unicode() < 0x21 || strRest[0].unicode() > 0x7e)) {
+                strError = QStringLiteral("%1 needs NAME or NAME:C with C one printable ASCII character, not \"%2\"").arg(strFlag, strValue);
+                return false;
+            }
+            const QByteArray character = strRest.isEmpty() ? QByteArray("0") : strRest.toLatin1();
+            if (!SetForcedAnswer(strFlag, options.services.hooks[nService], nService, 200, character, strError))
                 return false;
         } else if (strFlag == QLatin1String("--verbose")) {
             if (!noValue())

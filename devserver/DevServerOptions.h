@@ -1,5 +1,7 @@
 #pragma once
 // Command line of the reference server.
+#include "AccountServices.h"
+
 #include <QHostAddress>
 #include <QString>
 #include <QStringList>
@@ -23,6 +25,7 @@ struct SDevServerOptions {
     int nSegment = 0;           // send packets in pieces of this many bytes
     bool bCloseMidBody = false; // close the connection after half of a push body
     int nDelayMs = 0;           // delay every reply by this much
+    SAccountServiceOptions services; // outbox, PSN length, hooks
     bool bVerbose = false;
     bool bHelp = false;
 };

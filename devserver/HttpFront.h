@@ -8,8 +8,11 @@
 #include <QString>
 
 #include <atomic>
+#include <condition_variable>
+#include <cstddef>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 
@@ -28,8 +31,16 @@ public:
     CHttpFront(const CHttpFront&) = delete;
     CHttpFront& operator=(const CHttpFront&) = delete;
 
+    // How a route takes its request before the handler runs, on the HTTP thread.
+    struct SRouteOptions {
+        size_t nMaxBody = 0; // larger bodies are answered 413; 0: no limit of its own
+        std::string strRefusalBody; // the body of that 413 (or of a 400 for a body that could not be read)
+        int nDelayMs = 0;    // a wait before the handler, which Stop cuts short
+    };
+
     void Get(const std::string& strPattern, Handler handler);
     void Post(const std::string& strPattern, Handler handler);
+    void Post(const std::string& strPattern, Handler handler, const SRouteOptions& options);
 
     // Binds (port 0 picks a free one) and starts serving on a thread.
     bool Listen(const QString& strAddress, quint16 nPort, QString& strError);
@@ -38,10 +49,15 @@ public:
 
 private:
     void RunOnQtThread(const Handler& handler, const httplib::Request& request, httplib::Response& response);
+    // The route's delay, then the handler; 503 when the server stops meanwhile.
+    void DelayThenRun(const Handler& handler, const SRouteOptions& options, const httplib::Request& request,
+                      httplib::Response& response);
 
     QObject* m_pContext;
     std::unique_ptr<httplib::Server> m_pServer;
     std::thread m_thread;
     std::atomic<bool> m_bStopping {false};
+    std::mutex m_stopMutex;
+    std::condition_variable m_stopCv;
     quint16 m_nPort = 0;
 };

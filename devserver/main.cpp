@@ -1,10 +1,13 @@
 // vedavadod-devserver: the reference push server for tests and the demo.
+#include "AccountServices.h"
 #include "AccountStore.h"
 #include "AdminHttp.h"
 #include "AmpPushServer.h"
 #include "DevServerOptions.h"
 #include "HttpFront.h"
 #include "ScrambledPassword.h"
+#include "SystemError.h"
+#include "TempFiles.h"
 
 #include <QCoreApplication>
 #include <QSocketNotifier>
@@ -82,12 +85,27 @@ int main(int argc, char** argv)
     if (!ampServer.Listen(options.bindAddress, options.nAmpPort, strError))
         return Fail(strError);
 
+    if (!options.services.strOutbox.isEmpty()) {
+        if (const DWORD nError = EnsurePrivateDirectory(options.services.strOutbox))
+            return Fail(QStringLiteral("cannot use the outbox %1: %2").arg(options.services.strOutbox, SystemErrorText(nError)));
+    }
+    CAccountServices services(&store, options.services, [&ampServer](const QString& strLine) { ampServer.Log(strLine); });
+
     CHttpFront http(&ampServer);
     CAdminHttp::Register(http, &ampServer);
+    services.Register(http);
     if (!http.Listen(options.bindAddress.toString(), options.nHttpPort, strError))
         return Fail(strError);
 
-    std::printf("amp-port %u\nhttp-port %u\n", ampServer.Port(), http.Port());
+    // "http-port" comes last, so a reader that waits for it has every line.
+    const QString strHost = options.bindAddress.protocol() == QAbstractSocket::IPv6Protocol
+        ? QStringLiteral("[%1]").arg(options.bindAddress.toString())
+        : options.bindAddress.toString();
+    QString strAnnounce = QStringLiteral("amp-port %1\n").arg(ampServer.Port());
+    for (const auto& [strName, strUrl] : CAccountServices::ServiceUrls(QStringLiteral("http://%1:%2").arg(strHost).arg(http.Port())))
+        strAnnounce += QStringLiteral("service %1 %2\n").arg(strName, strUrl);
+    strAnnounce += QStringLiteral("http-port %1\n").arg(http.Port());
+    std::fputs(strAnnounce.toUtf8().constData(), stdout);
     std::fflush(stdout);
 
     QuitOnTerminationSignals(app);

@@ -14,8 +14,24 @@ void SetAmpServer(const QString& strHost, quint16 nPort)
     key.SetStringValue(QStringLiteral("AMP Server"), QStringLiteral("%1:%2").arg(strHost).arg(nPort));
 }
 
+bool SetServiceUrls(const QMap<QString, QString>& urls)
+{
+    CRegKey key;
+    if (key.Create(EHiveRoot::LocalMachine, QStringLiteral("Software\\Ondrix\\VedaVadod\\URL")) != ERROR_SUCCESS)
+        return false;
+    for (const char* pszName : {"Personal Reg", "Nic", "Password", "Mailer", "Personal Nic", "Geo Information"}) {
+        const QString strName = QString::fromLatin1(pszName);
+        if (!urls.contains(strName) || key.SetStringValue(strName, urls.value(strName)) != ERROR_SUCCESS)
+            return false;
+    }
+    return true;
+}
+
 bool CDevServer::Start(const QStringList& args)
 {
+    m_nAmpPort = 0;
+    m_nHttpPort = 0;
+    m_serviceUrls.clear();
     m_process.setProgram(BuildPath(QStringLiteral("devserver/vedavadod-devserver")));
     m_process.setArguments(QStringList {QStringLiteral("--amp-port"), QStringLiteral("0"), QStringLiteral("--http-port"),
                                         QStringLiteral("0")}
@@ -26,18 +42,31 @@ bool CDevServer::Start(const QStringList& args)
         m_strError = QStringLiteral("cannot start %1: %2").arg(m_process.program(), m_process.errorString());
         return false;
     }
+    // "http-port" is the last line it prints at start.
     QByteArray output;
     WaitUntil([&] {
         output += m_process.readAllStandardOutput();
-        return output.count('\n') >= 2 || m_process.state() == QProcess::NotRunning;
+        return output.startsWith("http-port ") || output.contains("\nhttp-port ") || m_process.state() == QProcess::NotRunning;
     }, 20000);
+    WaitUntil([&] {
+        output += m_process.readAllStandardOutput();
+        return output.endsWith('\n') || m_process.state() == QProcess::NotRunning;
+    }, 5000);
     for (const QByteArray& line : output.split('\n')) {
-        const QList<QByteArray> words = line.trimmed().split(' ');
+        const QString strLine = QString::fromUtf8(line.trimmed());
+        if (strLine.startsWith(QLatin1String("service "))) {
+            // "service NAME URL", where NAME may hold blanks and URL holds none.
+            const qsizetype nUrl = strLine.lastIndexOf(QLatin1Char(' '));
+            if (nUrl > 8)
+                m_serviceUrls.insert(strLine.mid(8, nUrl - 8), strLine.mid(nUrl + 1));
+            continue;
+        }
+        const QStringList words = strLine.split(QLatin1Char(' '));
         if (words.size() != 2)
             continue;
-        if (words[0] == "amp-port")
+        if (words[0] == QLatin1String("amp-port"))
             m_nAmpPort = static_cast<quint16>(words[1].toUInt());
-        else if (words[0] == "http-port")
+        else if (words[0] == QLatin1String("http-port"))
             m_nHttpPort = static_cast<quint16>(words[1].toUInt());
     }
     if (!IsRunning())
@@ -45,18 +74,34 @@ bool CDevServer::Start(const QStringList& args)
     return IsRunning();
 }
 
-void CDevServer::Stop()
+int CDevServer::Stop()
 {
-    if (m_process.state() != QProcess::NotRunning) {
-        m_process.terminate();
-        if (!m_process.waitForFinished(10000)) {
-            m_process.kill();
-            m_process.waitForFinished(5000);
-        }
+    if (m_process.state() == QProcess::NotRunning)
+        return -1;
+    m_process.terminate();
+    if (!m_process.waitForFinished(10000)) {
+        m_process.kill();
+        m_process.waitForFinished(5000);
+        return -1;
     }
+    return m_process.exitStatus() == QProcess::NormalExit ? m_process.exitCode() : -1;
 }
 
 int CDevServer::Request(const QByteArray& method, const QString& strPathAndQuery, const QByteArray& body, QByteArray* pReply)
+{
+    return Exchange(method, strPathAndQuery, "application/octet-stream", body, pReply);
+}
+
+int CDevServer::PostService(const QString& strValueName, const QByteArray& body, QByteArray* pReply)
+{
+    const QUrl url(ServiceUrl(strValueName));
+    if (!url.isValid() || url.path().isEmpty())
+        return 0;
+    return Exchange("POST", url.path(), "application/x-www-form-urlencoded", body, pReply);
+}
+
+int CDevServer::Exchange(const QByteArray& method, const QString& strPathAndQuery, const QByteArray& contentType,
+                         const QByteArray& body, QByteArray* pReply)
 {
     // A plain HTTP/1.0 exchange: the server closes after the reply.
     QTcpSocket socket;
@@ -65,7 +110,7 @@ int CDevServer::Request(const QByteArray& method, const QString& strPathAndQuery
         return 0;
     QByteArray request = method + ' ' + strPathAndQuery.toUtf8() + " HTTP/1.0\r\nHost: 127.0.0.1\r\n";
     request += "Content-Length: " + QByteArray::number(body.size()) + "\r\n";
-    request += "Content-Type: application/octet-stream\r\n\r\n";
+    request += "Content-Type: " + contentType + "\r\n\r\n";
     request += body;
     socket.write(request);
     QByteArray reply;

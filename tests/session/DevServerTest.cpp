@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QDir>
+#include <QFile>
 #include <QTcpSocket>
 #include <memory>
 
@@ -186,6 +188,21 @@ TEST(DevServerCommandLine, BadFlagsEndWithCode2)
         {QStringLiteral("--account"), QStringLiteral("nocolon")},
         {QStringLiteral("--bind"), QStringLiteral("not-an-address")},
         {QStringLiteral("--refuse-logins=yes")},
+        // Accounts are served without authentication: never beyond loopback.
+        {QStringLiteral("--bind"), QStringLiteral("0.0.0.0")},
+        {QStringLiteral("--outbox"), QString()},
+        {QStringLiteral("--psn-length"), QStringLiteral("0")},
+        {QStringLiteral("--psn-length"), QStringLiteral("65")},
+        {QStringLiteral("--service-delay"), QStringLiteral("Bogus:10")},
+        {QStringLiteral("--service-delay"), QStringLiteral("Password")},
+        {QStringLiteral("--service-delay"), QStringLiteral("Password:-1")},
+        {QStringLiteral("--service-status"), QStringLiteral("Mailer:99:x")},
+        {QStringLiteral("--service-status"), QStringLiteral("Mailer:500")},
+        {QStringLiteral("--service-empty"), QStringLiteral("Nic:x")},
+        {QStringLiteral("--service-one-char"), QStringLiteral("Nic:xy")},
+        {QStringLiteral("--service-one-char"), QStringLiteral("Nic:")},
+        // One forced answer per service.
+        {QStringLiteral("--service-empty"), QStringLiteral("Nic"), QStringLiteral("--service-one-char"), QStringLiteral("Nic")},
     };
     for (const QStringList& args : cases) {
         SCOPED_TRACE(args.join(QLatin1Char(' ')).toStdString());
@@ -196,4 +213,24 @@ TEST(DevServerCommandLine, BadFlagsEndWithCode2)
     QByteArray out;
     EXPECT_EQ(RunDevServer({QStringLiteral("--help")}, &out, nullptr), 0);
     EXPECT_TRUE(out.startsWith("Usage: vedavadod-devserver")) << out.constData();
+    EXPECT_TRUE(out.contains("--service-delay NAME:MS")) << out.constData();
+}
+
+TEST(DevServerCommandLine, OutboxMustBeAPrivateFolder)
+{
+    CTestEnvironment env;
+    const QString strReal = env.Dir() + QStringLiteral("/real");
+    ASSERT_TRUE(QDir().mkdir(strReal));
+    const QString strLink = env.Dir() + QStringLiteral("/link");
+    ASSERT_TRUE(QFile::link(strReal, strLink));
+    const QString strShared = env.Dir() + QStringLiteral("/shared");
+    ASSERT_TRUE(QDir().mkdir(strShared));
+    ASSERT_TRUE(QFile::setPermissions(strShared, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner
+                                                     | QFileDevice::WriteOther | QFileDevice::ReadOther | QFileDevice::ExeOther));
+    for (const QString& strOutbox : {strLink, strShared}) {
+        SCOPED_TRACE(strOutbox.toStdString());
+        QByteArray err;
+        EXPECT_EQ(RunDevServer({QStringLiteral("--amp-port"), QStringLiteral("0"), QStringLiteral("--outbox"), strOutbox}, nullptr, &err), 2);
+        EXPECT_TRUE(err.contains("outbox")) << err.constData();
+    }
 }

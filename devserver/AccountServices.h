@@ -5,6 +5,8 @@
 // ticket, second ticket -> new PSN). Tickets are random, single use and
 // expire; the plain passwords the forms carry are only checked against their
 // scrambled forms, never kept. Handlers run on the Qt thread (CHttpFront).
+#include "AccountStore.h"
+
 #include <QByteArray>
 #include <QDateTime>
 #include <QDeadlineTimer>
@@ -14,8 +16,6 @@
 #include <map>
 #include <utility>
 #include <vector>
-
-#include "AccountStore.h"
 
 class CHttpFront;
 

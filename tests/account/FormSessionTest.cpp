@@ -8,9 +8,9 @@
 #include <QCoreApplication>
 #include <QLabel>
 #include <QProgressBar>
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <future>
@@ -135,13 +135,10 @@ TEST_F(FormSessionTest, ExchangeOnAWorkerReportsIntoTheWindowInOrder)
     // The user agent and the URL's own port; the form as given.
     ASSERT_EQ(m_server.Received().size(), 1u);
     const SRawRequest raw = SplitRawRequest(m_server.Received()[0]);
-    EXPECT_EQ(raw.requestLine, QByteArray("POST /cgi/pass HTTP/1.1"));
-    EXPECT_NE(std::find(raw.headers.begin(), raw.headers.end(), QByteArray("User-Agent: Tavelo Veda Vadod\\1.2")),
-              raw.headers.end());
-    EXPECT_NE(std::find(raw.headers.begin(), raw.headers.end(),
-                        QByteArray("Content-Type: application/x-www-form-urlencoded")),
-              raw.headers.end());
-    EXPECT_EQ(raw.body, QByteArray("PSN=42&oldpassword=a%20b"));
+    EXPECT_EQ(raw.requestLine, "POST /cgi/pass HTTP/1.1");
+    EXPECT_THAT(raw.headers, testing::Contains("User-Agent: Tavelo Veda Vadod\\1.2"));
+    EXPECT_THAT(raw.headers, testing::Contains("Content-Type: application/x-www-form-urlencoded"));
+    EXPECT_EQ(raw.body, "PSN=42&oldpassword=a%20b");
 }
 
 TEST_F(FormSessionTest, SwitchedOffNothingIsReported)

@@ -203,16 +203,16 @@ SRawRequest SplitRawRequest(const QByteArray& raw)
     SRawRequest request;
     const qsizetype nHeadEnd = raw.indexOf("\r\n\r\n");
     const QByteArray head = nHeadEnd >= 0 ? raw.left(nHeadEnd) : raw;
-    request.body = nHeadEnd >= 0 ? raw.mid(nHeadEnd + 4) : QByteArray();
+    request.body = nHeadEnd >= 0 ? raw.mid(nHeadEnd + 4).toStdString() : std::string();
     const QList<QByteArray> lines = head.split('\n');
     for (qsizetype i = 0; i < lines.size(); ++i) {
         QByteArray line = lines.at(i);
         if (line.endsWith('\r'))
             line.chop(1);
         if (i == 0)
-            request.requestLine = line;
+            request.requestLine = line.toStdString();
         else
-            request.headers.push_back(line);
+            request.headers.push_back(line.toStdString());
     }
     return request;
 }

@@ -8,6 +8,7 @@
 
 #include <deque>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -69,10 +70,11 @@ private:
     std::vector<std::pair<QByteArray, std::pair<bool, QByteArray>>> m_saved;
 };
 
-// The split of a raw request: request line, header lines, body.
+// The split of a raw request: request line, header lines, body (as standard
+// strings, which test failures print readably).
 struct SRawRequest {
-    QByteArray requestLine;
-    std::vector<QByteArray> headers;
-    QByteArray body;
+    std::string requestLine;
+    std::vector<std::string> headers;
+    std::string body;
 };
 SRawRequest SplitRawRequest(const QByteArray& raw);

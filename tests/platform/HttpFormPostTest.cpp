@@ -71,17 +71,17 @@ TEST_F(HttpFormPostTest, SendsExactlyTheFormAndReportsEveryStageInOrder)
         EXPECT_EQ(m_codes, FULL_EXCHANGE);
 
         const SRawRequest raw = SplitRawRequest(m_server.Received().back());
-        EXPECT_EQ(raw.requestLine, QByteArray("POST /cgi/change?lang=en HTTP/1.1"));
-        std::vector<QByteArray> headers = raw.headers;
+        EXPECT_EQ(raw.requestLine, "POST /cgi/change?lang=en HTTP/1.1");
+        std::vector<std::string> headers = raw.headers;
         std::sort(headers.begin(), headers.end());
-        const std::vector<QByteArray> expected = {
-            "Content-Length: " + QByteArray::number(body.size()),
+        const std::vector<std::string> expected = {
+            "Content-Length: " + std::to_string(body.size()),
             "Content-Type: application/x-www-form-urlencoded",
-            "Host: 127.0.0.1:" + QByteArray::number(m_server.Port()),
+            "Host: 127.0.0.1:" + std::to_string(m_server.Port()),
             "User-Agent: Tavelo Veda Vadod\\1.2",
         };
         EXPECT_EQ(headers, expected);
-        EXPECT_EQ(raw.body, body);
+        EXPECT_TRUE(raw.body == body.toStdString()) << raw.body.size() << " body bytes differ";
     }
 }
 
@@ -217,20 +217,25 @@ TEST_F(HttpFormPostTest, FollowsARedirectAndSaysSo)
     EXPECT_EQ(result.reply, QByteArray("1"));
     const std::vector<QByteArray> received = m_server.Received();
     ASSERT_EQ(received.size(), 2u);
-    EXPECT_EQ(SplitRawRequest(received[0]).requestLine, QByteArray("POST /form HTTP/1.1"));
-    EXPECT_EQ(SplitRawRequest(received[1]).requestLine, QByteArray("GET /second HTTP/1.1"));
+    EXPECT_EQ(SplitRawRequest(received[0]).requestLine, "POST /form HTTP/1.1");
+    EXPECT_EQ(SplitRawRequest(received[1]).requestLine, "GET /second HTTP/1.1");
     EXPECT_EQ(m_codes, (Codes{60, 10, 11, 20, 21, 30, 31, 40, 110, 10, 11, 20, 21, 30, 31, 40, 41, 50, 51, 100, 70}));
 }
 
 TEST_F(HttpFormPostTest, HttpsSpeaksTlsOnTheGivenPort)
 {
     // The loopback server speaks no TLS: what arrives is a TLS handshake
-    // record (0x16), and the handshake runs into the connect limit.
+    // record (0x16), and the unanswered handshake runs into the connect limit.
     m_server.SetDefaultAnswer({"", true});
     SHttpFormRequest request = Request();
     request.strScheme = QStringLiteral("https");
-    request.nConnectTimeoutMs = 500;
-    const SHttpFormResult result = HttpFormPost(request);
+    request.nConnectTimeoutMs = 1000;
+    auto pending = std::async(std::launch::async, [&request] { return HttpFormPost(request); });
+    EXPECT_TRUE(WaitUntil([this] {
+        const std::vector<QByteArray> received = m_server.Received();
+        return received.size() == 1 && !received[0].isEmpty();
+    }));
+    const SHttpFormResult result = pending.get();
     EXPECT_FALSE(result.bSuccess);
     EXPECT_EQ(result.nError, ERROR_INTERNET_TIMEOUT);
     const std::vector<QByteArray> received = m_server.Received();
@@ -248,7 +253,7 @@ TEST_F(HttpFormPostTest, ProxyFromTheEnvironmentUnlessDirect)
     SHttpFormResult result = HttpFormPost(request);
     EXPECT_TRUE(result.bSuccess) << result.strError.toStdString();
     ASSERT_EQ(m_server.Received().size(), 1u);
-    EXPECT_EQ(SplitRawRequest(m_server.Received()[0]).requestLine, QByteArray("POST http://service.invalid/form HTTP/1.1"));
+    EXPECT_EQ(SplitRawRequest(m_server.Received()[0]).requestLine, "POST http://service.invalid/form HTTP/1.1");
 
     CRawHttpServer target;
     request.strServer = QStringLiteral("127.0.0.1");

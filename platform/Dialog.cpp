@@ -41,14 +41,19 @@ int CDialog::DoModal()
     if (!CreateControls())
         return -1;
     if (OnInitDialog()) {
-        for (const auto& [nId, pWidget] : m_controls) {
-            if (pWidget->isEnabled() && (pWidget->focusPolicy() & Qt::TabFocus)) {
-                pWidget->setFocus(Qt::TabFocusReason);
-                break;
-            }
-        }
+        if (QWidget* pFirst = FirstTabStop())
+            pFirst->setFocus(Qt::TabFocusReason);
     }
     return exec();
+}
+
+QWidget* CDialog::FirstTabStop() const
+{
+    for (const auto& [nId, pWidget] : m_controls) {
+        if (pWidget->isEnabled() && (pWidget->focusPolicy() & Qt::TabFocus))
+            return pWidget;
+    }
+    return nullptr;
 }
 
 QWidget* CDialog::GetDlgItem(int nId) const

@@ -52,6 +52,9 @@ protected:
     virtual void OnCancel();
     // Clicks of buttons and check boxes. Base: IDOK and IDCANCEL.
     virtual void OnCommand(int nId);
+    // The first enabled control that takes the focus by Tab, or null (before
+    // the controls exist too).
+    QWidget* FirstTabStop() const;
     // A widget of the dialog's own class for item nId, or null for the standard one.
     virtual QWidget* CreateControl(const SDlgItemTemplate& item, QWidget* pParent);
     // Makes item nId of class T (derived from a widget of the item's kind).

@@ -92,6 +92,9 @@ protected:
     QString InboxMenuText(size_t i) const;
     // What the tray menu is prepared from.
     STrayMenuState TrayMenuState() const;
+    // The tray menu's popup for the current state, kept in menuModel; null
+    // when the template cannot be loaded.
+    const CMenuModel* LoadTrayMenu(CMenuModel& menuModel) const;
 
     CInboxItemArray m_inbox;
     QString m_strHttpAgent;            // stands for the HTTP session until the account services come

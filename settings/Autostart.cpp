@@ -2,6 +2,7 @@
 
 #include "Settings.h"
 #include "StringTable.h"
+#include "XdgDirs.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -34,10 +35,7 @@ QString EscapeDesktopString(const QString& strValue)
 
 QString AutostartEntryPath()
 {
-    QString strConfig = qEnvironmentVariable("XDG_CONFIG_HOME");
-    if (strConfig.isEmpty() || !QDir::isAbsolutePath(strConfig))
-        strConfig = QDir::homePath() + QStringLiteral("/.config");
-    return strConfig + QStringLiteral("/autostart/vedavadod.desktop");
+    return XdgConfigHome() + QStringLiteral("/autostart/vedavadod.desktop");
 }
 
 QString DesktopExecValue(const QString& strProgram)

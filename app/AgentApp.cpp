@@ -1,12 +1,12 @@
 #include "AgentApp.h"
 
 #include "AgentWnd.h"
+#include "AppKeys.h"
 #include "BringForward.h"
 #include "CommandLine.h"
 #include "MessageBox.h"
 #include "ScrambledPassword.h"
 #include "ServiceUrls.h"
-#include "Settings.h"
 #include "SingleInstance.h"
 #include "StringTable.h"
 #include "TempFiles.h"

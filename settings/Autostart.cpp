@@ -1,6 +1,5 @@
 #include "Autostart.h"
 
-#include "Settings.h"
 #include "StringTable.h"
 #include "XdgDirs.h"
 

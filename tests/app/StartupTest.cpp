@@ -1,8 +1,8 @@
 #include "AgentApp.h"
+#include "AppKeys.h"
 #include "CommandLine.h"
 #include "Hive.h"
 #include "ServiceUrls.h"
-#include "Settings.h"
 #include "TestSupport.h"
 
 #include <cstring>

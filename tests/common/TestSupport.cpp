@@ -1,7 +1,7 @@
 #include "TestSupport.h"
 
+#include "AppKeys.h"
 #include "MessageBox.h"
-#include "Settings.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>

@@ -1,5 +1,4 @@
 #include "Autostart.h"
-#include "Settings.h"
 #include "TestSupport.h"
 
 #include <QCoreApplication>

@@ -155,6 +155,12 @@ void CAgentApp::InstallSignalHandlers()
     sigaction(SIGINT, &sa, nullptr);
 }
 
+int CAgentApp::Run()
+{
+    m_nExitCode = QCoreApplication::exec();
+    return ExitInstance();
+}
+
 int CAgentApp::ExitInstance()
 {
     // Everything this process left in its private directory goes with it.

@@ -17,7 +17,6 @@ public:
 
     // The scrambled text, always 44 characters.
     QString Text() const { return QString::fromLatin1(m_szScrambled); }
-    const char* GetScrambled() const { return m_szScrambled; }
 
     // The 32-byte block before encoding; the text is its standard Base64.
     static void MakeBlock(const QByteArray& plain, BYTE block[32]);

@@ -39,6 +39,12 @@ void CTestEnvironment::Set(const char* name, const QByteArray& value)
     qputenv(name, value);
 }
 
+void CTestEnvironment::Unset(const char* name)
+{
+    m_saved.push_back({QByteArray(name), {qEnvironmentVariableIsSet(name), qgetenv(name)}});
+    qunsetenv(name);
+}
+
 QString CTestEnvironment::UserHive() const { return m_dir.filePath(QStringLiteral("config/vedavadod/user.hive")); }
 QString CTestEnvironment::MachineHive() const { return m_dir.filePath(QStringLiteral("machine.hive")); }
 QString CTestEnvironment::ConfigHome() const { return m_dir.filePath(QStringLiteral("config")); }

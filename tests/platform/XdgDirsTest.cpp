@@ -20,8 +20,7 @@ QByteArray N(const QString& strPath)
 TEST(XdgDirs, ConfigHomeIgnoresUnsetAndRelativeValues)
 {
     CTestEnvironment env;
-    const QByteArray savedHome = qgetenv("HOME");
-    qputenv("HOME", "/home/someone");
+    env.Set("HOME", "/home/someone");
     const struct {
         const char* pszValue; // null: unset
         const char* pszExpected;
@@ -34,12 +33,11 @@ TEST(XdgDirs, ConfigHomeIgnoresUnsetAndRelativeValues)
     };
     for (const auto& c : cases) {
         if (c.pszValue)
-            qputenv("XDG_CONFIG_HOME", c.pszValue);
+            env.Set("XDG_CONFIG_HOME", c.pszValue);
         else
-            qunsetenv("XDG_CONFIG_HOME");
+            env.Unset("XDG_CONFIG_HOME");
         EXPECT_EQ(XdgConfigHome(), QString::fromLatin1(c.pszExpected)) << (c.pszValue ? c.pszValue : "(unset)");
     }
-    qputenv("HOME", savedHome);
 }
 
 // Only a private directory of this user is taken; anything another user could
@@ -83,9 +81,9 @@ TEST(XdgDirs, RuntimeDirMustBeAPrivateDirectoryOfThisUser)
     };
     for (const auto& c : cases) {
         if (c.strValue.isEmpty())
-            qunsetenv("XDG_RUNTIME_DIR");
+            env.Unset("XDG_RUNTIME_DIR");
         else
-            qputenv("XDG_RUNTIME_DIR", N(c.strValue));
+            env.Set("XDG_RUNTIME_DIR", N(c.strValue));
         EXPECT_EQ(XdgRuntimeDir(), c.strExpected) << c.strValue.toStdString();
     }
     ::chmod(N(strOpen).constData(), 0700);

@@ -68,14 +68,12 @@ TEST(TempNames, AgentDirectoryIsPrivateAndHoldsUniqueFiles)
 TEST(TempNames, WithoutRuntimeDirectoryTheTempPathIsTheBase)
 {
     CTestEnvironment env;
-    const QByteArray savedTmp = qgetenv("TMPDIR");
-    qunsetenv("XDG_RUNTIME_DIR");
-    qputenv("TMPDIR", QFile::encodeName(env.Dir()));
+    env.Unset("XDG_RUNTIME_DIR");
+    env.Set("TMPDIR", QFile::encodeName(env.Dir()));
     const QString strDir = GetAgentTempDir();
     EXPECT_EQ(strDir, OwnDirName(env.Dir() + QLatin1Char('/')));
     EXPECT_TRUE(QFileInfo(strDir).isDir());
     RemoveDirectoryAndFiles(strDir);
-    qputenv("TMPDIR", savedTmp);
 }
 
 TEST(TempNames, PlantedDirectoryIsRefusedAndNothingIsWrittenIntoIt)

@@ -1,11 +1,12 @@
 #include "AgentApp.h"
 
 #include "AgentWnd.h"
+#include "AppKeys.h"
+#include "BringForward.h"
 #include "CommandLine.h"
 #include "MessageBox.h"
 #include "ScrambledPassword.h"
 #include "ServiceUrls.h"
-#include "Settings.h"
 #include "SingleInstance.h"
 #include "StringTable.h"
 #include "TempFiles.h"
@@ -14,7 +15,6 @@
 
 #include <QApplication>
 #include <QSocketNotifier>
-#include <QWidget>
 
 #include <csignal>
 #include <sys/socket.h>
@@ -88,14 +88,7 @@ void CAgentApp::BringActivePopupForward()
 {
     // The last active popup: an open dialog or message box of the agent.
     QWidget* pPopup = QApplication::activeModalWidget();
-    if (!pPopup)
-        pPopup = QApplication::activePopupWidget();
-    if (!pPopup)
-        return;
-    if (pPopup->isMinimized())
-        pPopup->showNormal();
-    pPopup->raise();
-    pPopup->activateWindow();
+    BringWindowForward(pPopup ? pPopup : QApplication::activePopupWidget());
 }
 
 BOOL CAgentApp::InitInstance()
@@ -160,6 +153,12 @@ void CAgentApp::InstallSignalHandlers()
     sa.sa_flags = SA_RESTART;
     sigaction(SIGTERM, &sa, nullptr);
     sigaction(SIGINT, &sa, nullptr);
+}
+
+int CAgentApp::Run()
+{
+    m_nExitCode = QCoreApplication::exec();
+    return ExitInstance();
 }
 
 int CAgentApp::ExitInstance()

@@ -24,7 +24,11 @@ public:
 
     // TRUE keeps the process running with the hidden window; FALSE ends it.
     BOOL InitInstance();
-    // Removes the temporary directory; returns the exit code.
+    // After a successful InitInstance: runs the message loop until the main
+    // window is gone, then ExitInstance; returns the exit code.
+    int Run();
+    // Removes the temporary directory; returns the exit code of the message
+    // loop (0 when it never ran).
     int ExitInstance();
     // The main window, null before InitInstance created it or after it failed.
     CAgentWnd* MainWnd() const { return m_pMainWnd; }

@@ -3,6 +3,7 @@
 #include "AgentApp.h"
 #include "AmpConnection.h"
 #include "AnsiCodec.h"
+#include "BringForward.h"
 #include "Hive.h"
 #include "LoginDlg.h"
 #include "MessageBox.h"
@@ -15,7 +16,7 @@
 #include "TempFiles.h"
 #include "Trace.h"
 #include "TrayMenu.h"
-#include "MenuTemplates.h"
+#include "XdgDirs.h"
 
 #include <QApplication>
 #include <QCursor>
@@ -255,11 +256,8 @@ void CAgentWnd::OnOpenBrowser()
 
 DWORD CAgentWnd::OpenInBrowser(const BYTE* pContent, DWORD nLength)
 {
-    QString strDir = SystemTempPath();
-    if (strDir.endsWith(QLatin1Char('/')) && strDir.size() > 1)
-        strDir.chop(1);
     QString strTmp;
-    DWORD nError = CreateUniqueTempFile(strDir, QStringLiteral("~PA"), &strTmp);
+    DWORD nError = CreateUniqueTempFile(XdgRuntimeDir(), QStringLiteral("~PA"), &strTmp);
     if (nError != 0)
         return nError;
     const QString strDocument = strTmp + QStringLiteral(".wml");
@@ -381,29 +379,22 @@ STrayMenuState CAgentWnd::TrayMenuState() const
     return state;
 }
 
-namespace {
-// While a dialog or message box of the agent is open, the tray only brings it
-// forward.
-bool BringModalForward()
+const CMenuModel* CAgentWnd::LoadTrayMenu(CMenuModel& menuModel) const
 {
-    QWidget* pModal = QApplication::activeModalWidget();
-    if (!pModal)
-        return false;
-    pModal->raise();
-    pModal->activateWindow();
-    return true;
+    if (!LoadMenuTemplate(IDR_TRAY_MENU, menuModel))
+        return nullptr;
+    return PrepareTrayMenu(menuModel, TrayMenuState());
 }
-} // namespace
 
 void CAgentWnd::FillTrayMenu(QMenu* pMenu)
 {
     pMenu->clear();
-    if (BringModalForward())
+    // While a dialog or message box of the agent is open, the tray only
+    // brings it forward.
+    if (BringWindowForward(QApplication::activeModalWidget()))
         return;
     CMenuModel menuModel;
-    if (!LoadMenuTemplate(IDR_TRAY_MENU, menuModel))
-        return;
-    const CMenuModel* pPopup = PrepareTrayMenu(menuModel, TrayMenuState());
+    const CMenuModel* pPopup = LoadTrayMenu(menuModel);
     if (!pPopup)
         return;
     // Commands run after the menu has closed, as posted commands do.
@@ -414,15 +405,13 @@ void CAgentWnd::FillTrayMenu(QMenu* pMenu)
 
 LONG CAgentWnd::OnTrayNotification(UINT nIconId, UINT nMouseMessage)
 {
-    if (BringModalForward())
+    if (BringWindowForward(QApplication::activeModalWidget()))
         return 0;
     if (nIconId != ID_TRAY_ICON)
         return 0;
     if (nMouseMessage == WM_LBUTTONDBLCLK) {
         CMenuModel menuModel;
-        if (!LoadMenuTemplate(IDR_TRAY_MENU, menuModel))
-            return 0;
-        const CMenuModel* pPopup = PrepareTrayMenu(menuModel, TrayMenuState());
+        const CMenuModel* pPopup = LoadTrayMenu(menuModel);
         if (!pPopup)
             return 0;
         const UINT nCommand = pPopup->GetDefaultCommand();

@@ -31,7 +31,7 @@ public:
     // Creates the window: runs OnCreate. FALSE when creation failed.
     BOOL Create();
 
-    // Commands.
+    // The tray menu's commands.
     void OnLogin();
     void OnExit();
     void OnSettings();
@@ -44,7 +44,6 @@ public:
     void SwitchAccount(const QString& strPsn, const QString& strScrambledPassword);
     QString GetCurrentPsn() const;
 
-    // The session listener.
     void OnLoginResult(LONG nResult, float fLatitude, float fLongitude) override;
     void OnLogoutResult(LONG nResult) override;
     int OnPush(const char* pszTitle, const BYTE* pContent, DWORD nLength) override;
@@ -55,8 +54,10 @@ public:
     // Fills pMenu with the tray menu for the current state.
     void FillTrayMenu(QMenu* pMenu);
 
-    // Browser launcher.
+    // Writes the document to a private file and starts the browser on it;
+    // 0 or an error code.
     DWORD OpenInBrowser(const BYTE* pContent, DWORD nLength);
+    // Starts the registered browser; a failure is also shown to the user.
     DWORD LaunchBrowser(const QString& strParameters);
 
     // Window close: "posted" (queued) and handled.
@@ -92,6 +93,9 @@ protected:
     QString InboxMenuText(size_t i) const;
     // What the tray menu is prepared from.
     STrayMenuState TrayMenuState() const;
+    // The tray menu's popup for the current state, kept in menuModel; null
+    // when the template cannot be loaded.
+    const CMenuModel* LoadTrayMenu(CMenuModel& menuModel) const;
 
     CInboxItemArray m_inbox;
     QString m_strHttpAgent;            // stands for the HTTP session until the account services come

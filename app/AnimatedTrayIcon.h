@@ -21,6 +21,8 @@ public:
     // No frame is shown after this returns.
     BOOL StopAnimation();
     bool IsAnimating() const { return m_timer.isActive(); }
+    // Milliseconds each frame is shown.
+    int FrameInterval() const { return m_timer.interval(); }
 
 private:
     void ShowFrame();

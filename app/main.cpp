@@ -14,12 +14,9 @@ int main(int argc, char** argv)
     CAgentApp theApp(CommandLineFromArgs(argc, argv));
     ErasePasswordFromArgv(argc, argv);
 
-    int nResult = 1;
-    if (theApp.InitInstance()) {
-        app.exec();
-        nResult = theApp.ExitInstance();
-    } else {
+    if (!theApp.InitInstance()) {
         theApp.ExitInstance();
+        return 1;
     }
-    return nResult;
+    return theApp.Run();
 }

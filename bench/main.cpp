@@ -3,9 +3,9 @@
 // acknowledges, both over loopback from the same sender thread.
 #include "AmpConnection.h"
 #include "AmpPackets.h"
+#include "AppKeys.h"
 #include "BenchSender.h"
 #include "Hive.h"
-#include "Settings.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

@@ -59,16 +59,6 @@ bool CAsyncSocket::IsConnected() const
     return m_pSocket && m_pSocket->state() == QAbstractSocket::ConnectedState;
 }
 
-QHostAddress CAsyncSocket::PeerAddress() const
-{
-    return m_pSocket ? m_pSocket->peerAddress() : QHostAddress();
-}
-
-quint16 CAsyncSocket::LocalPort() const
-{
-    return m_pSocket ? m_pSocket->localPort() : 0;
-}
-
 void CAsyncSocket::ResetConnectionState()
 {
     m_lPending = 0;

@@ -52,8 +52,6 @@ public:
 
     bool IsCreated() const { return m_pSocket != nullptr; }
     bool IsConnected() const;
-    QHostAddress PeerAddress() const;
-    quint16 LocalPort() const;
 
     // The error of the last failed call on this thread.
     static DWORD GetLastError();

@@ -1,9 +1,10 @@
 #include "Hive.h"
 
 #include "HiveStore.h"
+#include "XdgDirs.h"
 
-#include <QDir>
 #include <QStringList>
+#include <QtEndian>
 #include <cstring>
 
 namespace {
@@ -58,11 +59,7 @@ QString HiveFilePath(EHiveRoot root)
     const QString strOverride = qEnvironmentVariable("VEDAVADOD_USER_HIVE");
     if (!strOverride.isEmpty())
         return strOverride;
-    QString strConfig = qEnvironmentVariable("XDG_CONFIG_HOME");
-    // A relative value is invalid by the base-directory rules and is ignored.
-    if (strConfig.isEmpty() || !QDir::isAbsolutePath(strConfig))
-        strConfig = QDir::homePath() + QStringLiteral("/.config");
-    return strConfig + QStringLiteral("/vedavadod/user.hive");
+    return XdgConfigHome() + QStringLiteral("/vedavadod/user.hive");
 }
 
 CRegKey::~CRegKey()
@@ -315,7 +312,7 @@ LONG CRegKey::SetStringValue(const QString& name, const QString& value)
 LONG CRegKey::QueryDWORDValue(const QString& name, DWORD* value) const
 {
     DWORD nType = REG_NONE;
-    unsigned char bytes[4] = {};
+    BYTE bytes[4] = {};
     DWORD nSize = sizeof(bytes);
     const LONG nResult = QueryValue(name, &nType, bytes, &nSize);
     if (nResult == ERROR_MORE_DATA)
@@ -325,14 +322,15 @@ LONG CRegKey::QueryDWORDValue(const QString& name, DWORD* value) const
     if (nType != REG_DWORD || nSize != sizeof(bytes))
         return ERROR_CANTREAD;
     if (value)
-        *value = DWORD(bytes[0]) | DWORD(bytes[1]) << 8 | DWORD(bytes[2]) << 16 | DWORD(bytes[3]) << 24;
+        *value = qFromLittleEndian<quint32>(bytes);
     return ERROR_SUCCESS;
 }
 
 LONG CRegKey::SetDWORDValue(const QString& name, DWORD value)
 {
     // Stored little-endian, as every reader of the raw bytes expects.
-    const unsigned char bytes[4] = {BYTE(value), BYTE(value >> 8), BYTE(value >> 16), BYTE(value >> 24)};
+    BYTE bytes[4];
+    qToLittleEndian<quint32>(value, bytes);
     return SetValue(name, REG_DWORD, bytes, sizeof(bytes));
 }
 

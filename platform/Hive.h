@@ -66,7 +66,6 @@ public:
     LONG Open(const CRegKey& parent, const QString& subPath, DWORD access = KEY_READ);
     void Close();
     bool IsOpen() const { return m_bOpen; }
-    EHiveRoot Root() const { return m_root; }
     const QString& Path() const { return m_strPath; }
 
     // An empty name addresses the default value. With data == nullptr only the

@@ -47,7 +47,6 @@ public:
     bool BeginOuter();
     bool CommitOuter();
     void RollbackOuter();
-    bool InOuter() const { return m_nOuter > 0; }
 
 private:
     explicit CHiveStore(EHiveRoot root) : m_root(root) {}

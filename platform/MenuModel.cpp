@@ -10,16 +10,6 @@ CMenuModel* CMenuModel::GetSubMenu(int nPos) const
     return m_items[static_cast<size_t>(nPos)].m_pSubMenu.get();
 }
 
-UINT CMenuModel::GetMenuItemID(int nPos) const
-{
-    if (nPos < 0 || nPos >= GetMenuItemCount())
-        return NO_MENU_COMMAND;
-    const SItem& item = m_items[static_cast<size_t>(nPos)];
-    if (item.m_pSubMenu)
-        return NO_MENU_COMMAND;
-    return (item.m_nState & MF_SEPARATOR) ? 0 : item.m_nId;
-}
-
 CMenuModel::SItem* CMenuModel::Find(UINT nItem, UINT nFlags, CMenuModel** ppOwner, int* pPos)
 {
     if (nFlags & MF_BYPOSITION) {

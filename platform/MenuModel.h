@@ -38,9 +38,6 @@ public:
     int GetMenuItemCount() const { return static_cast<int>(m_items.size()); }
     const SItem& GetItem(int nPos) const { return m_items.at(static_cast<size_t>(nPos)); }
     CMenuModel* GetSubMenu(int nPos) const;
-    // The command of the item at nPos; 0 for a separator, NO_MENU_COMMAND for a
-    // submenu or a position out of range.
-    UINT GetMenuItemID(int nPos) const;
     // State bits of an item, or NO_MENU_COMMAND when there is no such item.
     UINT GetMenuState(UINT nItem, UINT nFlags) const;
     QString GetMenuString(UINT nItem, UINT nFlags) const;

@@ -1,22 +1,12 @@
 #include "SingleInstance.h"
 
+#include "XdgDirs.h"
+
 #include <QCryptographicHash>
-#include <QDir>
 #include <QLocalServer>
 #include <QLocalSocket>
-#include <QStandardPaths>
 
 #include <unistd.h>
-
-namespace {
-QString RuntimeDir()
-{
-    const QString strRuntime = qEnvironmentVariable("XDG_RUNTIME_DIR");
-    if (!strRuntime.isEmpty() && QDir(strRuntime).exists())
-        return strRuntime;
-    return QDir::tempPath();
-}
-} // namespace
 
 CSingleInstance::CSingleInstance(const QString& strTitle, QObject* pParent)
     : QObject(pParent)
@@ -24,7 +14,7 @@ CSingleInstance::CSingleInstance(const QString& strTitle, QObject* pParent)
     const QByteArray hash = QCryptographicHash::hash(strTitle.toUtf8(), QCryptographicHash::Sha1).toHex().left(12);
     const QString strBase = QStringLiteral("vedavadod-%1-%2").arg(QString::number(getuid()), QString::fromLatin1(hash));
     m_strServerName = strBase;
-    m_strLockPath = RuntimeDir() + QLatin1Char('/') + strBase + QStringLiteral(".lock");
+    m_strLockPath = XdgRuntimeDir() + QLatin1Char('/') + strBase + QStringLiteral(".lock");
 }
 
 CSingleInstance::~CSingleInstance()

@@ -21,9 +21,6 @@ public:
     // Asks the running instance to come forward; TRUE when it was reached.
     bool ActivateRunning(int nTimeoutMs = 2000) const;
 
-    QString ServerName() const { return m_strServerName; }
-    QString LockPath() const { return m_strLockPath; }
-
 signals:
     void activateRequested();
 

@@ -1,6 +1,7 @@
 #include "TempFiles.h"
 
-#include <QDir>
+#include "XdgDirs.h"
+
 #include <QFile>
 #include <QFileInfo>
 #include <QRandomGenerator>
@@ -65,9 +66,7 @@ DWORD WriteAll(int fd, const QByteArray& bytes)
 
 QString SystemTempPath()
 {
-    QString strBase = qEnvironmentVariable("XDG_RUNTIME_DIR");
-    if (strBase.isEmpty() || !QDir::isAbsolutePath(strBase) || !QFileInfo(strBase).isDir())
-        strBase = QDir::tempPath();
+    QString strBase = XdgRuntimeDir();
     if (!strBase.endsWith(QLatin1Char('/')))
         strBase += QLatin1Char('/');
     return strBase;

@@ -7,8 +7,7 @@
 #include <QByteArray>
 #include <QString>
 
-// The per-user temporary path, ending with '/': $XDG_RUNTIME_DIR when set and
-// present, else the system temp path.
+// The per-user temporary path (XdgRuntimeDir), ending with '/'.
 QString SystemTempPath();
 
 // Creates the directory 0700 when missing; an existing one must be a real

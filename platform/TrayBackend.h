@@ -25,7 +25,7 @@ enum : UINT {
     WM_MBUTTONUP = 0x208,
 };
 
-// Operations.
+// What a call does to the icon.
 enum : DWORD { NIM_ADD = 0, NIM_MODIFY = 1, NIM_DELETE = 2 };
 // Which fields of the description an operation carries.
 enum : UINT { NIF_MESSAGE = 0x1, NIF_ICON = 0x2, NIF_TIP = 0x4 };

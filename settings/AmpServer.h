@@ -1,7 +1,18 @@
 #pragma once
-// Splitting the push-server text into host and port (the rule behind
-// GetAmpServerAddress, kept apart so it can be checked on its own).
+// Where the push server is: the machine hive's "AMP Server" pattern, split
+// into host and port.
+#include "WinTypes.h"
+
 #include <QString>
+
+// Default port of the push server when "AMP Server" names none.
+constexpr quint16 AMP_PORT = 9300;
+
+// Host name of push server nServer (every "#" replaced by the number).
+QString GetAmpServerName(BYTE nServer);
+// The same value split into host and port ("host:port" names a port; a bare
+// IPv6 literal may be written as "[::1]:port"); the port is AMP_PORT otherwise.
+void GetAmpServerAddress(BYTE nServer, QString& strHost, quint16& nPort);
 
 // The pattern used when the machine hive names no "AMP Server":
 // $VEDAVADOD_DEFAULT_AMP_SERVER when set, else "amp#.vedavadod.invalid".

@@ -1,7 +1,5 @@
 #include "AppKeys.h"
 
-#include "Settings.h"
-
 #include <mutex>
 
 const QString g_strAppKeyPath = QStringLiteral("Software\\Ondrix\\VedaVadod");

@@ -1,7 +1,7 @@
 #include "Autostart.h"
 
-#include "Settings.h"
 #include "StringTable.h"
+#include "XdgDirs.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -34,10 +34,7 @@ QString EscapeDesktopString(const QString& strValue)
 
 QString AutostartEntryPath()
 {
-    QString strConfig = qEnvironmentVariable("XDG_CONFIG_HOME");
-    if (strConfig.isEmpty() || !QDir::isAbsolutePath(strConfig))
-        strConfig = QDir::homePath() + QStringLiteral("/.config");
-    return strConfig + QStringLiteral("/autostart/vedavadod.desktop");
+    return XdgConfigHome() + QStringLiteral("/autostart/vedavadod.desktop");
 }
 
 QString DesktopExecValue(const QString& strProgram)

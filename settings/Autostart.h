@@ -1,7 +1,12 @@
 #pragma once
-// The XDG autostart entry that starts the agent at log-in (SetAutostart and
-// IsAutostart are declared in Settings.h).
+// The XDG autostart entry that starts the agent at log-in.
+#include "WinTypes.h"
+
 #include <QString>
+
+// Writes (bOn) or removes the entry for this program.
+BOOL SetAutostart(BOOL bOn);
+BOOL IsAutostart();
 
 // $XDG_CONFIG_HOME/autostart/vedavadod.desktop (~/.config when unset).
 QString AutostartEntryPath();

@@ -3,6 +3,8 @@
 #include "AppKeys.h"
 #include "Hive.h"
 
+#include <QtEndian>
+
 namespace {
 
 // Sizes of the callers' buffers; larger data is treated as absent.
@@ -102,11 +104,11 @@ DWORD GetSettingDword(const QString& strName, DWORD nDefault, BOOL bPerUser)
     if (OpenAppSubKey(bPerUser, kSettingsKey, KEY_READ, false, key) != ERROR_SUCCESS)
         return nDefault;
     // Whatever the type, up to four bytes are the number (little-endian).
-    unsigned char bytes[4] = {};
+    BYTE bytes[4] = {};
     DWORD nSize = sizeof(bytes);
     if (key.QueryValue(strName, nullptr, bytes, &nSize) != ERROR_SUCCESS)
         return nDefault;
-    return DWORD(bytes[0]) | DWORD(bytes[1]) << 8 | DWORD(bytes[2]) << 16 | DWORD(bytes[3]) << 24;
+    return qFromLittleEndian<quint32>(bytes);
 }
 
 BOOL SetSettingDword(const QString& strName, DWORD nValue, BOOL bPerUser)

@@ -13,13 +13,6 @@
 
 #include <QString>
 
-// Default port of the push server when "AMP Server" names none.
-constexpr quint16 AMP_PORT = 9300;
-
-void OpenAppKeys();
-// Closes both application keys (the process-exit step; tests use it to start afresh).
-void CloseAppKeys();
-
 BOOL GetFirstPsn(QString& strPsn);
 BOOL GetNextPsn(QString& strPsn);
 BOOL GetLastPsn(QString& strPsn);
@@ -33,14 +26,4 @@ BOOL SetSettingDword(const QString& strName, DWORD nValue, BOOL bPerUser);
 BOOL GetRegString(const QString& strName, QString& strValue, BOOL bPerUser, const QString& strSubkey);
 BOOL SetRegString(const QString& strName, const QString& strValue, BOOL bPerUser, const QString& strSubkey);
 
-// Host name of push server nServer (every "#" replaced by the number).
-QString GetAmpServerName(BYTE nServer);
-// The same value split into host and port ("host:port" names a port; a bare
-// IPv6 literal may be written as "[::1]:port"); the port is AMP_PORT otherwise.
-void GetAmpServerAddress(BYTE nServer, QString& strHost, quint16& nPort);
-
 BOOL SaveGeo(const QString& strLatitude, const QString& strLongitude);
-
-// Autostart through the XDG autostart entry $XDG_CONFIG_HOME/autostart/vedavadod.desktop.
-BOOL SetAutostart(BOOL bOn);
-BOOL IsAutostart();

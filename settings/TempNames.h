@@ -1,8 +1,8 @@
 #pragma once
 // Per-process temporary directory "<temp>~wblq<pid & 0xffff as %04x>" and
-// unique file names inside it. The base is $XDG_RUNTIME_DIR when set, else
-// the temp path; the directory is created 0700 and refused when it is a
-// symbolic link or not owned by this user.
+// unique file names inside it. The base is the runtime directory (XdgRuntimeDir);
+// the directory is created 0700 and refused when it is a symbolic link or not
+// owned by this user.
 #include <QString>
 
 // The directory path; the directory exists afterwards unless it could not be

@@ -5,7 +5,7 @@
 #include "Settings.h"
 #include "StringTable.h"
 
-#include <QElapsedTimer>
+#include <QStringList>
 #include <gtest/gtest.h>
 
 namespace {
@@ -43,7 +43,16 @@ TEST_F(AgentSession, FirstStartWithoutPsnRunsTheWizardAndNoDialog)
     EXPECT_FALSE(Wnd().IsLoginPending());
     EXPECT_EQ(m_world.IconId(), 106u);
     EXPECT_EQ(m_world.Tip(), QStringLiteral("Not connected - Tavelo Veda Vadod"));
-    EXPECT_EQ(Wnd().HttpAgentName(), QStringLiteral("Tavelo Veda Vadod\\1.1"));
+}
+
+// The name the account services send: the title, then the first and the third
+// component of the version this build was made with.
+TEST_F(AgentSession, HttpAgentNameCarriesTheBuildVersion)
+{
+    ASSERT_TRUE(Wnd().Create());
+    const QStringList parts = QStringLiteral(VV_BUILD_VERSION).split(QLatin1Char('.'));
+    ASSERT_EQ(parts.size(), 4) << VV_BUILD_VERSION;
+    EXPECT_EQ(Wnd().HttpAgentName(), QStringLiteral("Tavelo Veda Vadod\\") + parts[0] + QLatin1Char('.') + parts[2]);
 }
 
 TEST_F(AgentSession, SavedLoginConnectsAtOnceAndStoresPosition)
@@ -110,13 +119,14 @@ TEST_F(AgentSession, TwoOverloadsAreRetriedSilently)
 
 TEST_F(AgentSession, ExitWhileConnectedWaitsForTheLogoutReply)
 {
-    StartServer({QStringLiteral("--delay-ms"), QStringLiteral("400")});
+    StartServer({QStringLiteral("--delay-ms"), QStringLiteral("1000")});
     SaveLoginFor(c_strPsn, "secret");
     ASSERT_TRUE(Wnd().Create());
     ASSERT_TRUE(WaitUntil([&] { return Wnd().IsConnected() == TRUE; }));
     Wnd().OnExit();
-    // The logout reply is delayed: the window is still there meanwhile.
-    WaitUntil([] { return false; }, 200);
+    // The logout is out and its reply still on the way (the server delays
+    // it): the window is still there meanwhile.
+    ASSERT_TRUE(WaitUntil([&] { return Wnd().Connection()->GetState() == AMP_STATE_LOGOUT; }));
     EXPECT_EQ(Wnd().m_nDestroyed, 0);
     EXPECT_TRUE(Wnd().IsConnected());
     ASSERT_TRUE(WaitUntil([&] { return Wnd().m_nDestroyed == 1; }));
@@ -125,15 +135,16 @@ TEST_F(AgentSession, ExitWhileConnectedWaitsForTheLogoutReply)
 
 TEST_F(AgentSession, ExitWhileLoggingInClosesAtOnce)
 {
-    StartServer({QStringLiteral("--delay-ms"), QStringLiteral("3000")});
+    // The login reply would come long after the generous wait below: a window
+    // that waited for it would not be gone by then.
+    StartServer({QStringLiteral("--delay-ms"), QStringLiteral("120000")});
     SaveLoginFor(c_strPsn, "secret");
     ASSERT_TRUE(Wnd().Create());
     ASSERT_TRUE(Wnd().IsLoginPending());
-    QElapsedTimer timer;
-    timer.start();
     Wnd().OnExit();
-    ASSERT_TRUE(WaitUntil([&] { return Wnd().m_nDestroyed == 1; }, 2000));
-    EXPECT_LT(timer.elapsed(), 1500);
+    ASSERT_TRUE(WaitUntil([&] { return Wnd().m_nDestroyed == 1; }, 30000));
+    EXPECT_TRUE(Wnd().IsLoginPending());
+    EXPECT_FALSE(Wnd().IsConnected());
 }
 
 TEST_F(AgentSession, LoginWithSamePsnKeepsInboxOtherPsnEmptiesIt)

@@ -1,10 +1,11 @@
 #include "AgentApp.h"
+#include "AppKeys.h"
 #include "CommandLine.h"
 #include "Hive.h"
 #include "ServiceUrls.h"
-#include "Settings.h"
 #include "TestSupport.h"
 
+#include <QStringList>
 #include <cstring>
 #include <gtest/gtest.h>
 
@@ -140,11 +141,17 @@ TEST(ServiceUrls, MissingGeoInformationFailsAfterSplittingTheOthers)
     EXPECT_TRUE(g_strGeoInformationURL.isEmpty());
 }
 
-TEST(Startup, ProductVersionWords)
+// The words carry the version this build was made with (the project version
+// as text, handed to the tests by the build).
+TEST(Startup, ProductVersionWordsAreTheBuildVersion)
 {
+    const QStringList parts = QStringLiteral(VV_BUILD_VERSION).split(QLatin1Char('.'));
+    ASSERT_EQ(parts.size(), 4) << VV_BUILD_VERSION;
     DWORD dwMS = 0;
     DWORD dwLS = 0;
     ASSERT_TRUE(GetProductVersion(dwMS, dwLS));
-    EXPECT_EQ(dwMS, (1u << 16) | 2u);
-    EXPECT_EQ(dwLS, (1u << 16) | 0u);
+    EXPECT_EQ(dwMS >> 16, parts[0].toUInt());
+    EXPECT_EQ(dwMS & 0xFFFF, parts[1].toUInt());
+    EXPECT_EQ(dwLS >> 16, parts[2].toUInt());
+    EXPECT_EQ(dwLS & 0xFFFF, parts[3].toUInt());
 }

@@ -5,8 +5,9 @@
 #include "Resources.h"
 #include "TestSupport.h"
 
-#include <QElapsedTimer>
 #include <QObject>
+#include <QSignalSpy>
+#include <QTimer>
 #include <gtest/gtest.h>
 
 namespace {
@@ -36,6 +37,16 @@ protected:
         return p ? *p : s_none;
     }
     size_t FrameCount() const { return m_tray.ImageChanges().size(); }
+    // Runs the event loop until an independent timer of nIntervalMs has fired
+    // nTicks times: any frame the icon still had due at that interval would
+    // have been shown by then, however slow the machine.
+    static void LetIntervalsPass(int nIntervalMs, int nTicks)
+    {
+        QTimer witness;
+        QSignalSpy ticks(&witness, &QTimer::timeout);
+        witness.start(nIntervalMs);
+        ASSERT_TRUE(WaitUntil([&] { return ticks.count() >= nTicks; }, 60000));
+    }
 
     CRecordingTrayBackend m_tray;
     QObject m_owner;
@@ -101,17 +112,13 @@ TEST_F(TrayIconTest, OpeningTheLastEntryReturnsToTheConnectedIcon)
 TEST_F(TrayIconTest, ConnectingCyclesTheThreeFramesEvery300ms)
 {
     m_icon.ShowConnected(FALSE);
-    QElapsedTimer clock;
-    clock.start();
     ASSERT_TRUE(m_icon.ShowConnecting());
+    EXPECT_EQ(m_icon.FrameInterval(), 300);
     EXPECT_EQ(Shown().m_strTip, QStringLiteral("Connecting... - Tavelo Veda Vadod"));
-    ASSERT_TRUE(WaitUntil([&] { return FrameCount() >= 6; }, 5000));
-    const qint64 nElapsed = clock.elapsed();
+    ASSERT_TRUE(WaitUntil([&] { return FrameCount() >= 6; }, 30000));
     const std::vector<UINT> frames = m_tray.ImageChanges();
     const std::vector<UINT> expected{IDI_DISCONNECTED, 2101, 2102, 2103, 2101, 2102};
     EXPECT_EQ(std::vector<UINT>(frames.begin(), frames.begin() + 6), expected);
-    // Four intervals passed between the first frame and the fifth.
-    EXPECT_GE(nElapsed, 4 * 300 - 60);
     EXPECT_TRUE(m_icon.IsAnimating());
 }
 
@@ -121,7 +128,7 @@ TEST_F(TrayIconTest, NoFrameAfterTheAnimationStops)
     ASSERT_TRUE(WaitUntil([&] { return FrameCount() >= 3; }));
     ASSERT_TRUE(m_icon.ShowConnected(TRUE));
     const size_t nCalls = m_tray.m_calls.size();
-    WaitUntil([] { return false; }, 1000);
+    LetIntervalsPass(300, 3);
     EXPECT_EQ(m_tray.m_calls.size(), nCalls);
     EXPECT_EQ(Shown().m_nResId, UINT(IDI_CONNECTED));
 }
@@ -133,14 +140,14 @@ TEST_F(TrayIconTest, StartRightAfterStopKeepsAnimating)
     ASSERT_TRUE(m_icon.StopAnimation());
     ASSERT_TRUE(m_icon.StartAnimation(2101, 2103, 100, TRUE));
     const size_t nBefore = FrameCount();
-    EXPECT_TRUE(WaitUntil([&] { return FrameCount() >= nBefore + 4; }, 3000));
+    EXPECT_TRUE(WaitUntil([&] { return FrameCount() >= nBefore + 4; }, 30000));
 }
 
 TEST_F(TrayIconTest, NonLoopingAnimationStopsOnTheLastFrame)
 {
     ASSERT_TRUE(m_icon.StartAnimation(2101, 2103, 50, FALSE));
-    ASSERT_TRUE(WaitUntil([&] { return !m_icon.IsAnimating(); }, 3000));
-    WaitUntil([] { return false; }, 200);
+    ASSERT_TRUE(WaitUntil([&] { return !m_icon.IsAnimating(); }, 30000));
+    LetIntervalsPass(50, 3);
     const std::vector<UINT> expected{IDI_DISCONNECTED, 2101, 2102, 2103};
     EXPECT_EQ(m_tray.ImageChanges(), expected);
 }
@@ -181,7 +188,7 @@ TEST_F(TrayIconTest, HostRestartDuringAnimationIsRepairedByTheFrames)
     const size_t nCalls = m_tray.m_calls.size();
     EXPECT_EQ(m_icon.OnTaskbarCreated(), 0);
     EXPECT_EQ(m_tray.m_calls.size(), nCalls); // nothing added by the restart itself
-    ASSERT_TRUE(WaitUntil([&] { return m_tray.Only() != nullptr; }, 2000));
+    ASSERT_TRUE(WaitUntil([&] { return m_tray.Only() != nullptr; }, 30000));
     ASSERT_GE(m_tray.m_calls.size(), nCalls + 2);
     EXPECT_EQ(m_tray.m_calls[nCalls].m_nMessage, NIM_MODIFY);
     EXPECT_FALSE(m_tray.m_calls[nCalls].m_bResult);

@@ -1,7 +1,7 @@
 #include "TestSupport.h"
 
+#include "AppKeys.h"
 #include "MessageBox.h"
-#include "Settings.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -37,6 +37,12 @@ void CTestEnvironment::Set(const char* name, const QByteArray& value)
 {
     m_saved.push_back({QByteArray(name), {qEnvironmentVariableIsSet(name), qgetenv(name)}});
     qputenv(name, value);
+}
+
+void CTestEnvironment::Unset(const char* name)
+{
+    m_saved.push_back({QByteArray(name), {qEnvironmentVariableIsSet(name), qgetenv(name)}});
+    qunsetenv(name);
 }
 
 QString CTestEnvironment::UserHive() const { return m_dir.filePath(QStringLiteral("config/vedavadod/user.hive")); }

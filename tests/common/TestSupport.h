@@ -20,9 +20,12 @@ public:
     QString MachineHive() const;
     QString ConfigHome() const;
     QString RuntimeDir() const;
+    // Sets or removes an environment variable for the rest of the test; the
+    // destructor restores its earlier state.
+    void Set(const char* name, const QByteArray& value);
+    void Unset(const char* name);
 
 private:
-    void Set(const char* name, const QByteArray& value);
     QTemporaryDir m_dir;
     std::vector<std::pair<QByteArray, std::pair<bool, QByteArray>>> m_saved;
 };

@@ -249,17 +249,15 @@ TEST(Hive, FilePathsFollowTheEnvironment)
     CTestEnvironment env;
     EXPECT_EQ(HiveFilePath(EHiveRoot::CurrentUser), env.UserHive());
     EXPECT_EQ(HiveFilePath(EHiveRoot::LocalMachine), env.MachineHive());
-    const QByteArray savedHome = qgetenv("HOME");
-    qunsetenv("VEDAVADOD_USER_HIVE");
-    qunsetenv("VEDAVADOD_MACHINE_HIVE");
+    env.Unset("VEDAVADOD_USER_HIVE");
+    env.Unset("VEDAVADOD_MACHINE_HIVE");
     EXPECT_EQ(HiveFilePath(EHiveRoot::CurrentUser), env.ConfigHome() + QStringLiteral("/vedavadod/user.hive"));
     EXPECT_EQ(HiveFilePath(EHiveRoot::LocalMachine), QStringLiteral("/etc/vedavadod/machine.hive"));
-    qunsetenv("XDG_CONFIG_HOME");
-    qputenv("HOME", "/home/someone");
+    env.Unset("XDG_CONFIG_HOME");
+    env.Set("HOME", "/home/someone");
     EXPECT_EQ(HiveFilePath(EHiveRoot::CurrentUser), QStringLiteral("/home/someone/.config/vedavadod/user.hive"));
-    qputenv("XDG_CONFIG_HOME", "relative/ignored");
+    env.Set("XDG_CONFIG_HOME", "relative/ignored");
     EXPECT_EQ(HiveFilePath(EHiveRoot::CurrentUser), QStringLiteral("/home/someone/.config/vedavadod/user.hive"));
-    qputenv("HOME", savedHome);
 }
 
 TEST(Hive, ThreadsShareTheStoreSafely)

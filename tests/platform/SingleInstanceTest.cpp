@@ -1,6 +1,7 @@
 #include "SingleInstance.h"
 #include "TestSupport.h"
 
+#include <QDir>
 #include <gtest/gtest.h>
 
 #include <thread>
@@ -10,6 +11,8 @@ TEST(SingleInstance, SecondInstanceIsRefusedAndActivatesTheFirst)
     CTestEnvironment env;
     CSingleInstance first(QStringLiteral("Tavelo Veda Vadod"));
     ASSERT_TRUE(first.Acquire());
+    // The lock is kept in the user's runtime directory.
+    EXPECT_EQ(QDir(env.RuntimeDir()).entryList({QStringLiteral("vedavadod-*.lock")}, QDir::Files).size(), 1);
     int nActivations = 0;
     QObject::connect(&first, &CSingleInstance::activateRequested, [&] { ++nActivations; });
 

@@ -1,4 +1,5 @@
 #include "TempFiles.h"
+#include "TestSupport.h"
 
 #include <QDir>
 #include <QFile>
@@ -210,15 +211,12 @@ TEST(TempFiles, RemoveDirectoryAndFilesKeepsSubdirectoriesAndLinkTargets)
 
 TEST(TempFiles, SystemTempPathPrefersTheRuntimeDirectory)
 {
+    CTestEnvironment env;
     QTemporaryDir tmp;
-    const QByteArray saved = qgetenv("XDG_RUNTIME_DIR");
-    const bool bWasSet = qEnvironmentVariableIsSet("XDG_RUNTIME_DIR");
-    qputenv("XDG_RUNTIME_DIR", N(tmp.path()));
+    env.Set("XDG_RUNTIME_DIR", N(tmp.path()));
     EXPECT_EQ(SystemTempPath(), tmp.path() + QLatin1Char('/'));
-    qputenv("XDG_RUNTIME_DIR", N(tmp.filePath(QStringLiteral("missing"))));
+    env.Set("XDG_RUNTIME_DIR", N(tmp.filePath(QStringLiteral("missing"))));
     EXPECT_EQ(SystemTempPath(), QDir::tempPath() + QLatin1Char('/'));
-    qunsetenv("XDG_RUNTIME_DIR");
+    env.Unset("XDG_RUNTIME_DIR");
     EXPECT_EQ(SystemTempPath(), QDir::tempPath() + QLatin1Char('/'));
-    if (bWasSet)
-        qputenv("XDG_RUNTIME_DIR", saved);
 }

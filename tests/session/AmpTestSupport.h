@@ -1,46 +1,15 @@
 #pragma once
-// Helpers of the AMP tests: a byte-exact peer, a listener that records what it
-// is told, the push server address in the machine hive, and the reference
-// server run as a process.
+// Helpers of the AMP tests: a byte-exact peer (TestPeer.h), a listener that
+// records what it is told, the push server address in the machine hive, and
+// the reference server run as a process.
 #include "AmpSessionListener.h"
 #include "DevServer.h"
+#include "TestPeer.h"
 
 #include <QByteArray>
-#include <QPointer>
-#include <QProcess>
-#include <QString>
-#include <QTcpServer>
-#include <QTcpSocket>
 #include <functional>
 #include <memory>
 #include <vector>
-
-// A listening socket on 127.0.0.1 that takes one connection at a time and
-// lets the test read and write raw bytes.
-class CTestPeer {
-public:
-    CTestPeer();
-    quint16 Port() const { return m_server.serverPort(); }
-    // Waits for the next incoming connection.
-    bool Accept(int nTimeoutMs = 5000);
-    int Connections() const { return m_nConnections; }
-    // Bytes received on the current connection so far.
-    QByteArray& Received() { return m_received; }
-    bool WaitReceived(qsizetype nBytes, int nTimeoutMs = 5000);
-    void Send(const QByteArray& bytes);
-    // Sends the bytes in pieces of nPiece, letting the event loop run between
-    // them so that the reader sees them apart.
-    void SendInPieces(const QByteArray& bytes, int nPiece);
-    void Close();
-    bool IsPeerGone() const;
-    bool WaitPeerGone(int nTimeoutMs = 5000);
-
-private:
-    QTcpServer m_server;
-    QPointer<QTcpSocket> m_pSocket;
-    QByteArray m_received;
-    int m_nConnections = 0;
-};
 
 struct SSessionEvent {
     enum EKind { Login, Logout, Push, Closed };

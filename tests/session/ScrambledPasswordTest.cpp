@@ -66,22 +66,27 @@ TEST(ScrambledPassword, BytesBeyond32ChangeTheKey)
 
 TEST(ScrambledPassword, HighBytesCountAsNegative)
 {
-    // 0xE0 at index 1 contributes -32, not 224: the signed sum differs.
-    const QByteArray p("a\xE0");
-    int unsignedSum = 0;
-    for (int i = 0; i < p.size(); ++i)
-        unsignedSum += static_cast<unsigned char>(p[i]) * i;
-    EXPECT_EQ(unsignedSum, 224);
+    // 0xE0 at index 1 contributes -32, not 224: the sum is 0xFFE0 (an unsigned
+    // reading would give 0x00E0 and K = 0xE0).
     BYTE block[32];
-    CScrambledPassword::MakeBlock(p, block);
-    // Signed sum is 0xFFE0: K = 0xE0 + 0xFF = 0xDF.
+    CScrambledPassword::MakeBlock(QByteArray("a\xE0"), block);
+    // K = 0xE0 + 0xFF = 0xDF.
     EXPECT_EQ(block[0] ^ 0xDF, 'a');
+    EXPECT_EQ(block[1] ^ 0xDF ^ 1, 0xE0);
+    // The padding is seeded with 0xFFE0 as well: its first value is
+    // (0xFFE0 * 214013 + 2531011) >> 16 & 0x7FFF = 0x43BB, 0x43BB % 255 = 0xFE.
+    EXPECT_EQ(block[2] ^ 0xDF ^ 2, 0xFE);
 }
 
 TEST(ScrambledPassword, EmptyPasswordIsTheSeedZeroSequence)
 {
     BYTE block[32];
     CScrambledPassword::MakeBlock(QByteArray(), block);
+    // The first values of the generator from seed 0 (38, 7719, 21238, 2437,
+    // 8855, 11797, 8365, 32285), each modulo 255, then XOR i (K is 0).
+    const BYTE expected[] = {38, 68, 75, 141, 189, 70, 203, 156};
+    for (int i = 0; i < 8; ++i)
+        EXPECT_EQ(block[i], expected[i]) << i;
     CScrambledPassword::CGenerator gen(0);
     for (int i = 0; i < 32; ++i)
         EXPECT_EQ(block[i], static_cast<BYTE>((gen.Next() % 255) ^ i)) << i;

@@ -1,5 +1,4 @@
 #include "Autostart.h"
-#include "Settings.h"
 #include "TestSupport.h"
 
 #include <QCoreApplication>
@@ -112,11 +111,9 @@ TEST(Autostart, EntryIsCreatedTestedAndDeleted)
 TEST(Autostart, WithoutConfigHomeTheEntryGoesBelowHome)
 {
     CTestEnvironment env;
-    const QByteArray savedHome = qgetenv("HOME");
-    qunsetenv("XDG_CONFIG_HOME");
-    qputenv("HOME", QFile::encodeName(env.Dir()));
+    env.Unset("XDG_CONFIG_HOME");
+    env.Set("HOME", QFile::encodeName(env.Dir()));
     EXPECT_EQ(AutostartEntryPath(), env.Dir() + QStringLiteral("/.config/autostart/vedavadod.desktop"));
     EXPECT_TRUE(SetAutostart(TRUE));
     EXPECT_TRUE(QFile::exists(env.Dir() + QStringLiteral("/.config/autostart/vedavadod.desktop")));
-    qputenv("HOME", savedHome);
 }

@@ -1,3 +1,5 @@
+#include "AmpServer.h"
+#include "AppKeys.h"
 #include "Hive.h"
 #include "Settings.h"
 #include "TestSupport.h"

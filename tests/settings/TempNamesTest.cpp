@@ -12,9 +12,12 @@
 
 namespace {
 
+// The agent's directory below strBase: the naming rule itself is checked
+// against literal names (DirectoryNameUsesTheLowSixteenBitsOfThePid); the
+// other tests check that this process's id and the right base are used.
 QString OwnDirName(const QString& strBase)
 {
-    return strBase + QStringLiteral("~wblq%1").arg(uint(::getpid()) & 0xFFFFu, 4, 16, QLatin1Char('0'));
+    return AgentTempDirName(strBase, qint64(::getpid()));
 }
 
 } // namespace
@@ -65,14 +68,12 @@ TEST(TempNames, AgentDirectoryIsPrivateAndHoldsUniqueFiles)
 TEST(TempNames, WithoutRuntimeDirectoryTheTempPathIsTheBase)
 {
     CTestEnvironment env;
-    const QByteArray savedTmp = qgetenv("TMPDIR");
-    qunsetenv("XDG_RUNTIME_DIR");
-    qputenv("TMPDIR", QFile::encodeName(env.Dir()));
+    env.Unset("XDG_RUNTIME_DIR");
+    env.Set("TMPDIR", QFile::encodeName(env.Dir()));
     const QString strDir = GetAgentTempDir();
-    EXPECT_EQ(strDir, OwnDirName(QDir::tempPath() + QLatin1Char('/')));
+    EXPECT_EQ(strDir, OwnDirName(env.Dir() + QLatin1Char('/')));
     EXPECT_TRUE(QFileInfo(strDir).isDir());
     RemoveDirectoryAndFiles(strDir);
-    qputenv("TMPDIR", savedTmp);
 }
 
 TEST(TempNames, PlantedDirectoryIsRefusedAndNothingIsWrittenIntoIt)

@@ -8,6 +8,7 @@
 #include <QFile>
 #include <QSaveFile>
 #include <QStringEncoder>
+#include <QtEndian>
 #include <cctype>
 #include <cstdio>
 #include <memory>
@@ -124,8 +125,7 @@ QString ShowValue(DWORD nType, const QByteArray& data)
         return QString::fromUtf8(nNul >= 0 ? data.left(nNul) : data);
     }
     if (nType == REG_DWORD && data.size() == 4) {
-        const DWORD nValue = DWORD(uchar(data[0])) | DWORD(uchar(data[1])) << 8 | DWORD(uchar(data[2])) << 16
-                             | DWORD(uchar(data[3])) << 24;
+        const DWORD nValue = qFromLittleEndian<quint32>(data.constData());
         return QStringLiteral("0x%1").arg(nValue, 0, 16);
     }
     return QString::fromLatin1(data.toHex().toUpper());
@@ -224,8 +224,7 @@ bool MakeData(const SValueOptions& opt, DWORD& nType, QByteArray& data, QString&
         if (!bOk || nValue > 0xFFFFFFFFull || strText.startsWith(QLatin1Char('+')) || strText.startsWith(QLatin1Char('-')))
             return strError = QStringLiteral("\"%1\" is not a 32-bit number").arg(strText), false;
         data = QByteArray(4, '\0');
-        for (int i = 0; i < 4; ++i)
-            data[i] = char((nValue >> (8 * i)) & 0xFF);
+        qToLittleEndian<quint32>(quint32(nValue), data.data());
         return true;
     }
     if (strType == QLatin1String("REG_BINARY")) {

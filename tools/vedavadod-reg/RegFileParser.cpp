@@ -2,6 +2,7 @@
 
 #include <QStringDecoder>
 #include <QStringList>
+#include <QtEndian>
 
 namespace {
 
@@ -186,8 +187,7 @@ bool CRegFileParser::ParseData(const QString& strData, int nLine, SRegOperation&
             return Fail(nLine, QStringLiteral("dword needs 1 to 8 hexadecimal digits"));
         op.nType = REG_DWORD;
         op.data = QByteArray(4, '\0');
-        for (int i = 0; i < 4; ++i)
-            op.data[i] = char((nValue >> (8 * i)) & 0xFF);
+        qToLittleEndian<quint32>(nValue, op.data.data());
         return true;
     }
     if (strData.startsWith(QLatin1String("hex"), Qt::CaseInsensitive)) {

@@ -2,6 +2,7 @@
 
 #include <QStringDecoder>
 #include <QStringList>
+#include <QtEndian>
 
 namespace {
 
@@ -55,8 +56,7 @@ QString CRegFileWriter::FormatData(DWORD nType, const QByteArray& data)
     if (nType == REG_SZ && IsPlainString(data, strText))
         return QuoteRegString(strText);
     if (nType == REG_DWORD && data.size() == 4) {
-        const DWORD nValue = DWORD(uchar(data[0])) | DWORD(uchar(data[1])) << 8 | DWORD(uchar(data[2])) << 16
-                             | DWORD(uchar(data[3])) << 24;
+        const DWORD nValue = qFromLittleEndian<quint32>(data.constData());
         return QStringLiteral("dword:%1").arg(nValue, 8, 16, QLatin1Char('0'));
     }
     if (nType == REG_BINARY)

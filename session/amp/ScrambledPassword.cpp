@@ -41,44 +41,11 @@ void CScrambledPassword::MakeBlock(const QByteArray& plain, BYTE block[32])
         block[i] = static_cast<BYTE>(work[i] ^ nKey ^ i);
 }
 
-char CScrambledPassword::Base64Char(BYTE nSixBits)
-{
-    static const char s_alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-    return s_alphabet[nSixBits & 0x3F];
-}
-
-QByteArray CScrambledPassword::Base64Encode(const BYTE* pData, int nLength)
-{
-    QByteArray out;
-    out.reserve((nLength + 2) / 3 * 4);
-    int i = 0;
-    for (; i + 3 <= nLength; i += 3) {
-        const DWORD n = (DWORD(pData[i]) << 16) | (DWORD(pData[i + 1]) << 8) | pData[i + 2];
-        out += Base64Char(BYTE(n >> 18));
-        out += Base64Char(BYTE(n >> 12));
-        out += Base64Char(BYTE(n >> 6));
-        out += Base64Char(BYTE(n));
-    }
-    if (nLength - i == 2) {
-        const DWORD n = (DWORD(pData[i]) << 16) | (DWORD(pData[i + 1]) << 8);
-        out += Base64Char(BYTE(n >> 18));
-        out += Base64Char(BYTE(n >> 12));
-        out += Base64Char(BYTE(n >> 6));
-        out += '=';
-    } else if (nLength - i == 1) {
-        const DWORD n = DWORD(pData[i]) << 16;
-        out += Base64Char(BYTE(n >> 18));
-        out += Base64Char(BYTE(n >> 12));
-        out += "==";
-    }
-    return out;
-}
-
 void CScrambledPassword::Scramble()
 {
     BYTE block[32];
     MakeBlock(QByteArray(m_szPlain, m_nPlainLength), block);
-    const QByteArray text = Base64Encode(block, 32);
+    const QByteArray text = QByteArray::fromRawData(reinterpret_cast<const char*>(block), sizeof block).toBase64();
     std::memcpy(m_szScrambled, text.constData(), static_cast<size_t>(text.size()));
     m_szScrambled[text.size()] = '\0';
 }

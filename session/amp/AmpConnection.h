@@ -30,7 +30,6 @@ public:
 
     CAmpSocket* GetSocket() const { return m_pSocket; }
     LONG GetState() const { return m_pSocket->GetState(); }
-    const QString& GetServerName() const { return m_strServerName; }
     quint16 GetServerPort() const { return m_nServerPort; }
 
     void OnLoginReply(LONG nResult, float fLatitude, float fLongitude) override;

@@ -1,8 +1,8 @@
 #include "AmpConnection.h"
 
+#include "AmpServer.h"
 #include "AnsiCodec.h"
 #include "MessageBox.h"
-#include "Settings.h"
 #include "StringTable.h"
 #include "Trace.h"
 

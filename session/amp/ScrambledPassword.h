@@ -17,12 +17,9 @@ public:
 
     // The scrambled text, always 44 characters.
     QString Text() const { return QString::fromLatin1(m_szScrambled); }
-    const char* GetScrambled() const { return m_szScrambled; }
 
-    // The two steps, usable on their own.
+    // The 32-byte block before encoding; the text is its standard Base64.
     static void MakeBlock(const QByteArray& plain, BYTE block[32]);
-    static QByteArray Base64Encode(const BYTE* pData, int nLength);
-    static char Base64Char(BYTE nSixBits);
 
     // The runtime generator the transformation was defined with, carried here
     // so no global state is involved.

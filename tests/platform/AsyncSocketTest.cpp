@@ -1,17 +1,29 @@
 // The socket adapter under the AMP socket: non-blocking calls and queued,
 // filtered notifications.
-#include "AmpTestSupport.h"
 #include "AsyncSocket.h"
 #include "SystemError.h"
+#include "TestPeer.h"
 #include "TestSupport.h"
 
 #include <gtest/gtest.h>
 
-#include <QElapsedTimer>
+#include <QCoreApplication>
 #include <QTcpServer>
 #include <cerrno>
 
 namespace {
+
+// Notifications are queued calls: once a call queued after them has run,
+// every one queued before it has been delivered. Several rounds, so that the
+// event loop also polls the sockets in between and queues what they report.
+void DeliverQueued(int nRounds = 3)
+{
+    for (int i = 0; i < nRounds; ++i) {
+        bool bRan = false;
+        QMetaObject::invokeMethod(QCoreApplication::instance(), [&bRan] { bRan = true; }, Qt::QueuedConnection);
+        ASSERT_TRUE(WaitUntil([&] { return bRan; }, 30000));
+    }
+}
 
 class CRecordingSocket : public CAsyncSocket {
 public:
@@ -37,7 +49,7 @@ protected:
 
 } // namespace
 
-TEST(AmpAsyncSocket, ConnectReadAndPeerCloseArriveInOrder)
+TEST(AsyncSocket, ConnectReadAndPeerCloseArriveInOrder)
 {
     CTestPeer peer;
     CRecordingSocket socket;
@@ -61,7 +73,7 @@ TEST(AmpAsyncSocket, ConnectReadAndPeerCloseArriveInOrder)
     EXPECT_EQ(socket.Receive(buf, sizeof buf), 0);
 }
 
-TEST(AmpAsyncSocket, NotificationsFollowTheSetAskedFor)
+TEST(AsyncSocket, NotificationsFollowTheSetAskedFor)
 {
     CTestPeer peer;
     CRecordingSocket socket;
@@ -74,7 +86,7 @@ TEST(AmpAsyncSocket, NotificationsFollowTheSetAskedFor)
 
     // Data while reads are not asked for: nothing, until they are.
     peer.Send("x");
-    WaitUntil([] { return false; }, 100);
+    DeliverQueued();
     EXPECT_TRUE(socket.m_events.isEmpty());
     socket.AsyncSelect(CAsyncSocket::FD_READ);
     ASSERT_TRUE(WaitUntil([&] { return !socket.m_events.isEmpty(); }));
@@ -84,18 +96,18 @@ TEST(AmpAsyncSocket, NotificationsFollowTheSetAskedFor)
     socket.m_events.clear();
     socket.AsyncSelect(CAsyncSocket::FD_WRITE);
     ASSERT_TRUE(WaitUntil([&] { return !socket.m_events.isEmpty(); }));
-    WaitUntil([] { return false; }, 50);
+    DeliverQueued();
     EXPECT_EQ(socket.m_events, QStringList {QStringLiteral("send")});
 
     // A notification already queued is dropped by Close.
     socket.m_events.clear();
     socket.AsyncSelect(CAsyncSocket::FD_WRITE | CAsyncSocket::FD_CLOSE);
     socket.Close();
-    WaitUntil([] { return false; }, 100);
+    DeliverQueued();
     EXPECT_TRUE(socket.m_events.isEmpty());
 }
 
-TEST(AmpAsyncSocket, RefusedConnectIsReportedWithItsSystemCode)
+TEST(AsyncSocket, RefusedConnectIsReportedWithItsSystemCode)
 {
     quint16 nFreePort;
     {
@@ -111,7 +123,7 @@ TEST(AmpAsyncSocket, RefusedConnectIsReportedWithItsSystemCode)
     EXPECT_EQ(SystemErrorText(ECONNREFUSED), QStringLiteral("Connection refused"));
 }
 
-TEST(AmpAsyncSocket, HostLookup)
+TEST(AsyncSocket, HostLookup)
 {
     QHostAddress address;
     EXPECT_EQ(CAsyncSocket::ResolveHost(QStringLiteral("127.0.0.1"), address), 0u);
@@ -126,6 +138,6 @@ TEST(AmpAsyncSocket, HostLookup)
     EXPECT_FALSE(socket.Connect(QStringLiteral("nonexistent.invalid"), 9300));
     EXPECT_NE(CAsyncSocket::GetLastError(), DWORD(EWOULDBLOCK));
     EXPECT_NE(CAsyncSocket::GetLastError(), 0u);
-    WaitUntil([] { return false; }, 50);
+    DeliverQueued();
     EXPECT_TRUE(socket.m_events.isEmpty());
 }

@@ -1,19 +1,16 @@
 #include "AmpPackets.h"
 
+#include <QtEndian>
 #include <cstring>
 
 DWORD AmpGetDword(const BYTE* p)
 {
-    return static_cast<DWORD>(p[0]) | (static_cast<DWORD>(p[1]) << 8) | (static_cast<DWORD>(p[2]) << 16)
-        | (static_cast<DWORD>(p[3]) << 24);
+    return qFromLittleEndian<quint32>(p);
 }
 
 void AmpPutDword(BYTE* p, DWORD nValue)
 {
-    p[0] = static_cast<BYTE>(nValue);
-    p[1] = static_cast<BYTE>(nValue >> 8);
-    p[2] = static_cast<BYTE>(nValue >> 16);
-    p[3] = static_cast<BYTE>(nValue >> 24);
+    qToLittleEndian<quint32>(nValue, p);
 }
 
 float AmpGetFloat(const BYTE* p)

@@ -1,5 +1,6 @@
 #include "TestSupport.h"
 
+#include "MessageBeep.h"
 #include "MessageBox.h"
 #include "Settings.h"
 
@@ -55,6 +56,16 @@ CMessageBoxRecorder::CMessageBoxRecorder()
 CMessageBoxRecorder::~CMessageBoxRecorder()
 {
     SetMessageBoxInterceptor({});
+}
+
+CBeepRecorder::CBeepRecorder()
+{
+    SetBeepInterceptor([this](UINT nType) { m_beeps.push_back(nType); });
+}
+
+CBeepRecorder::~CBeepRecorder()
+{
+    SetBeepInterceptor({});
 }
 
 QString BuildPath(const QString& strRelative)

@@ -6,7 +6,6 @@
 #include "TempFiles.h"
 #include "TempNames.h"
 
-
 namespace {
 
 // Buffer sizes of the profile reads; the resources are made to fit them.

@@ -148,6 +148,32 @@ DWORD WriteNewPrivateFile(const QString& strPath, const QByteArray& bytes)
     return nError;
 }
 
+DWORD WritePrivateFile(const QString& strPath, const QByteArray& bytes)
+{
+    const QFileInfo info(strPath);
+    const int dirFd = OpenSafeDirectory(info.absolutePath());
+    if (dirFd < 0)
+        return DWORD(-dirFd);
+    const QByteArray name = QFile::encodeName(info.fileName());
+    const int fd = ::openat(dirFd, name.constData(), O_CREAT | O_NOFOLLOW | O_WRONLY | O_CLOEXEC | O_NONBLOCK, 0600);
+    ::close(dirFd);
+    if (fd < 0)
+        return DWORD(errno);
+    struct stat st {};
+    DWORD nError = 0;
+    if (::fstat(fd, &st) != 0)
+        nError = DWORD(errno);
+    else if (!S_ISREG(st.st_mode) || st.st_uid != ::getuid())
+        nError = DWORD(EPERM);
+    else if (::ftruncate(fd, 0) != 0)
+        nError = DWORD(errno);
+    if (nError == 0)
+        nError = WriteAll(fd, bytes);
+    if (::close(fd) != 0 && nError == 0)
+        nError = DWORD(errno);
+    return nError;
+}
+
 void RemoveDirectoryAndFiles(const QString& strPath)
 {
     const QByteArray native = Native(strPath);

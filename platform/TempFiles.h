@@ -28,6 +28,10 @@ DWORD CreateUniqueTempFile(const QString& strDir, const QString& strPrefix, QStr
 // mode 0600, and writes every byte; on a failed write the file is removed.
 DWORD WriteNewPrivateFile(const QString& strPath, const QByteArray& bytes);
 
+// Creates strPath (mode 0600) or empties the regular file of this user that
+// is there, never through a symbolic link, and writes every byte.
+DWORD WritePrivateFile(const QString& strPath, const QByteArray& bytes);
+
 // Deletes every entry of the directory that is not a directory (read-only
 // files too; links themselves, never their targets), then the directory
 // itself; subdirectories are left, failures ignored. A symbolic link in

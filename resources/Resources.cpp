@@ -1,5 +1,6 @@
 #include "Resources.h"
 
+#include <QCursor>
 #include <QFile>
 #include <QHash>
 #include <QMutex>
@@ -20,6 +21,11 @@ namespace {
 QString IconPath(UINT nId, const char* pszSuffix)
 {
     return QStringLiteral(":/vedavadod/icons/%1%2.png").arg(nId).arg(QLatin1String(pszSuffix));
+}
+
+QString CursorPath(UINT nId)
+{
+    return QStringLiteral(":/vedavadod/cursors/%1.png").arg(nId);
 }
 
 QString WavePath(UINT nId)
@@ -71,4 +77,46 @@ QUrl ResWaveUrl(UINT nId)
     if (!QFile::exists(strPath))
         return QUrl();
     return QUrl(QStringLiteral("qrc") + strPath);
+}
+
+const QCursor* LoadResCursor(UINT nId)
+{
+    RegisterResources();
+    static QMutex s_mutex;
+    // Never destroyed: a cursor outliving the application would be freed
+    // after the window system it belongs to.
+    static auto* s_pCache = new QHash<UINT, const QCursor*>;
+    QMutexLocker lock(&s_mutex);
+    auto it = s_pCache->constFind(nId);
+    if (it != s_pCache->constEnd())
+        return *it;
+    const QImage image(CursorPath(nId));
+    const QCursor* pCursor = nullptr;
+    if (!image.isNull()) {
+        // The generator keeps the hot spot in the picture, as a cursor file does.
+        pCursor = new QCursor(QPixmap::fromImage(image), image.text(QStringLiteral("HotSpotX")).toInt(),
+                              image.text(QStringLiteral("HotSpotY")).toInt());
+    }
+    s_pCache->insert(nId, pCursor);
+    return pCursor;
+}
+
+QString AgentResourceModule()
+{
+    RegisterResources();
+    return QStringLiteral(":/vedavadod");
+}
+
+BOOL FindLayerResource(const QString& strModule, const QString& strName, QByteArray* pData)
+{
+    RegisterResources();
+    if (strName.isEmpty() || strName.contains(QLatin1Char('/')) || strName.startsWith(QLatin1Char('.')))
+        return FALSE;
+    QFile file(strModule + QStringLiteral("/layer/") + strName + QStringLiteral(".ini"));
+    if (!file.open(QIODevice::ReadOnly))
+        return FALSE;
+    const QByteArray data = file.readAll();
+    if (pData)
+        *pData = data;
+    return TRUE;
 }

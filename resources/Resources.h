@@ -1,15 +1,22 @@
 #pragma once
-// Pictures and sounds of the agent by their resource ids.
+// Pictures, cursor, sounds and choice lists of the agent by their resource ids.
 #include "WinTypes.h"
 
 #include <QByteArray>
 #include <QIcon>
 #include <QImage>
+#include <QString>
 #include <QUrl>
+
+class QCursor;
 
 enum : UINT {
     IDI_DISCONNECTED = 106,        // handset, dull screen
     IDR_WAVE_ARRIVAL = 111,        // the arrival chime
+    IDR_LAYER_OCCUPATIONS = 130,   // LAYER choice lists
+    IDR_LAYER_COUNTRIES = 131,
+    IDR_LAYER_GENDERS = 139,
+    IDR_CURSOR_LINK = 145,         // pointing hand over a web link
     IDI_CONNECTING_FIRST = 2101,   // 2101..2103: logging-in animation frames
     IDI_CONNECTING_LAST = 2103,
     IDI_CONNECTED = 2201,          // handset, bright screen
@@ -30,3 +37,15 @@ QByteArray LoadResWave(UINT nId);
 // A "qrc:" URL of a WAVE resource, for players that take a URL; an invalid
 // URL for an unknown id.
 QUrl ResWaveUrl(UINT nId);
+
+// The pointing cursor of an id with its hot spot, loaded once and shared
+// afterwards (every call gives the same object); null for an id that has none.
+const QCursor* LoadResCursor(UINT nId);
+
+// Where LAYER resources are looked up: the agent's compiled-in resources are
+// one module; any folder laid out alike (layer/<name>.ini) is another.
+QString AgentResourceModule();
+
+// The bytes of LAYER resource strName of module strModule (an integer id is
+// named by its decimal digits). FALSE when the module has no such resource.
+BOOL FindLayerResource(const QString& strModule, const QString& strName, QByteArray* pData);

@@ -1,6 +1,7 @@
 #include "TestSupport.h"
 
 #include "AppKeys.h"
+#include "MessageBeep.h"
 #include "MessageBox.h"
 
 #include <QCoreApplication>
@@ -61,6 +62,16 @@ CMessageBoxRecorder::CMessageBoxRecorder()
 CMessageBoxRecorder::~CMessageBoxRecorder()
 {
     SetMessageBoxInterceptor({});
+}
+
+CBeepRecorder::CBeepRecorder()
+{
+    SetBeepInterceptor([this](UINT nType) { m_beeps.push_back(nType); });
+}
+
+CBeepRecorder::~CBeepRecorder()
+{
+    SetBeepInterceptor({});
 }
 
 QString BuildPath(const QString& strRelative)

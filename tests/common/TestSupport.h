@@ -46,6 +46,14 @@ public:
     std::function<int(const SMessageBoxCall&)> m_fnOnBox;
 };
 
+// Records every beep (its type) instead of sounding it.
+class CBeepRecorder {
+public:
+    CBeepRecorder();
+    ~CBeepRecorder();
+    std::vector<UINT> m_beeps;
+};
+
 // Path of an executable built in this build tree (VV_BUILD_DIR is set by CTest).
 QString BuildPath(const QString& strRelative);
 

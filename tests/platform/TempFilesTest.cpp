@@ -176,6 +176,33 @@ TEST(TempFiles, WriteNewPrivateFileWritesAllOnceAndNeverThroughALink)
     EXPECT_FALSE(QFileInfo::exists(tmp.filePath(QStringLiteral("nowhere"))));
 }
 
+TEST(TempFiles, WritePrivateFileCreatesOrEmptiesButNeverFollowsALink)
+{
+    QTemporaryDir tmp;
+    const QString strPath = tmp.filePath(QStringLiteral("list.ini"));
+    ASSERT_EQ(WritePrivateFile(strPath, "a longer first text"), 0u);
+    EXPECT_EQ(Mode(strPath), 0600u);
+    ASSERT_EQ(WritePrivateFile(strPath, "short"), 0u);
+    EXPECT_EQ(ReadAll(strPath), QByteArray("short"));
+
+    const QString strTarget = tmp.filePath(QStringLiteral("target"));
+    Touch(strTarget, "keep");
+    const QString strLink = tmp.filePath(QStringLiteral("link.ini"));
+    ASSERT_EQ(::symlink(N(strTarget).constData(), N(strLink).constData()), 0);
+    EXPECT_EQ(WritePrivateFile(strLink, "evil"), DWORD(ELOOP));
+    EXPECT_EQ(ReadAll(strTarget), QByteArray("keep"));
+
+    const QString strFifo = tmp.filePath(QStringLiteral("fifo.ini"));
+    ASSERT_EQ(::mkfifo(N(strFifo).constData(), 0600), 0);
+    EXPECT_NE(WritePrivateFile(strFifo, "data"), 0u) << "refused, and without waiting for a reader";
+
+    const QString strOpen = tmp.filePath(QStringLiteral("open"));
+    ASSERT_TRUE(QDir().mkdir(strOpen));
+    ASSERT_EQ(::chmod(N(strOpen).constData(), 0777), 0);
+    EXPECT_EQ(WritePrivateFile(strOpen + QStringLiteral("/x.ini"), "data"), DWORD(EPERM));
+    EXPECT_TRUE(QDir(strOpen).isEmpty());
+}
+
 TEST(TempFiles, RemoveDirectoryAndFilesKeepsSubdirectoriesAndLinkTargets)
 {
     QTemporaryDir tmp;

@@ -1,16 +1,21 @@
 // Writes the agent's generated resources into one directory:
 //   icons/<id>.png (16 x 16), icons/<id>-32.png, icons/<id>-48.png,
-//   sound/111.wav, and vedavadod.qrc listing them all.
+//   cursors/<id>.png (32 x 32, hot spot inside), sound/111.wav,
+//   layer/<id>.ini (the choice lists, the countries from the table given),
+//   and vedavadod.qrc listing them all.
 // With --preview DIR it also writes every picture enlarged 8 times, for
 // looking at the pixels.
 #include "ChimeWave.h"
+#include "CursorArt.h"
 #include "IconArt.h"
+#include "LayerText.h"
 
 #include <QDir>
 #include <QFile>
 #include <QTextStream>
 
 #include <cstdio>
+#include <utility>
 
 namespace {
 
@@ -46,12 +51,13 @@ int main(int argc, char** argv)
         strPreview = args.at(nPreview + 1);
         args.remove(nPreview, 2);
     }
-    if (args.size() != 1) {
-        std::fprintf(stderr, "usage: vedavadod-make-resources OUTDIR [--preview DIR]\n");
+    if (args.size() != 2) {
+        std::fprintf(stderr, "usage: vedavadod-make-resources OUTDIR COUNTRIES.tsv [--preview DIR]\n");
         return 2;
     }
     QDir out(args.first());
-    if (!out.mkpath(QStringLiteral("icons")) || !out.mkpath(QStringLiteral("sound"))) {
+    if (!out.mkpath(QStringLiteral("icons")) || !out.mkpath(QStringLiteral("cursors"))
+        || !out.mkpath(QStringLiteral("sound")) || !out.mkpath(QStringLiteral("layer"))) {
         std::fprintf(stderr, "cannot create %s\n", qPrintable(out.path()));
         return 1;
     }
@@ -71,9 +77,42 @@ int main(int argc, char** argv)
             && !SavePng(CIconArt::Enlarge(image, 8), QDir(strPreview).filePath(QStringLiteral("%1.png").arg(nId))))
             return 1;
     }
+    for (unsigned nId : CCursorArt::Ids()) {
+        const QImage image = CCursorArt::Draw(nId);
+        const QString strFile = QStringLiteral("cursors/%1.png").arg(nId);
+        if (image.isNull() || !SavePng(image, out.filePath(strFile)))
+            return 1;
+        files << strFile;
+        if (!strPreview.isEmpty()
+            && !SavePng(CIconArt::Enlarge(image, 8), QDir(strPreview).filePath(QStringLiteral("%1.png").arg(nId))))
+            return 1;
+    }
     if (!WriteFile(out.filePath(QStringLiteral("sound/111.wav")), CChimeWave::Make()))
         return 1;
     files << QStringLiteral("sound/111.wav");
+
+    QFile countries(args.at(1));
+    if (!countries.open(QIODevice::ReadOnly)) {
+        std::fprintf(stderr, "cannot read %s\n", qPrintable(args.at(1)));
+        return 1;
+    }
+    QString strError;
+    const QByteArray countryText = CLayerText::Countries(countries.readAll(), &strError);
+    if (countryText.isEmpty()) {
+        std::fprintf(stderr, "%s: %s\n", qPrintable(args.at(1)), qPrintable(strError));
+        return 1;
+    }
+    const std::pair<unsigned, QByteArray> layers[] = {
+        {130, CLayerText::Occupations()},
+        {131, countryText},
+        {139, CLayerText::Genders()},
+    };
+    for (const auto& [nId, text] : layers) {
+        const QString strFile = QStringLiteral("layer/%1.ini").arg(nId);
+        if (!WriteFile(out.filePath(strFile), text))
+            return 1;
+        files << strFile;
+    }
 
     QByteArray qrc;
     QTextStream stream(&qrc);

@@ -4,6 +4,7 @@
 #include "AmpConnection.h"
 #include "AnsiCodec.h"
 #include "BringForward.h"
+#include "FormSession.h"
 #include "Hive.h"
 #include "LoginDlg.h"
 #include "MessageBox.h"
@@ -17,6 +18,7 @@
 #include "Trace.h"
 #include "TrayMenu.h"
 #include "XdgDirs.h"
+#include "Wizard.h"
 
 #include <QApplication>
 #include <QCursor>
@@ -43,6 +45,7 @@ CAgentWnd::~CAgentWnd()
     // reaches the server; the orderly logout happens through OnClose.
     delete m_pConnection;
     delete m_pTrayIcon;
+    delete m_pSession;
     m_inbox.clear();
 }
 
@@ -64,6 +67,8 @@ int CAgentWnd::OnCreate()
     DWORD dwLS = 0;
     GetProductVersion(dwMS, dwLS);
     m_strHttpAgent = QStringLiteral("%1\\%2.%3").arg(LoadResString(IDS_TITLE)).arg(dwMS >> 16).arg(dwLS >> 16);
+    m_pSession = new CFormSession(m_strHttpAgent, 1, INTERNET_OPEN_TYPE_PRECONFIG, QString(), QString(),
+                                  INTERNET_FLAG_DONT_CACHE);
 
     if (!m_pTrayIcon->ShowConnected(FALSE))
         return -1;
@@ -292,8 +297,9 @@ DWORD CAgentWnd::LaunchBrowser(const QString& strParameters)
 
 void CAgentWnd::OnSettings()
 {
-    // The settings sheet arrives with the account services.
-    VvTrace(QStringLiteral("settings sheet not available yet"));
+    CWizard sheet(IDS_SETTINGS_CAPTION, this, 0, this);
+    sheet.AddPages();
+    sheet.DoModal();
 }
 
 void CAgentWnd::OnExit()
@@ -347,6 +353,8 @@ void CAgentWnd::DestroyWindow()
 
 void CAgentWnd::OnDestroy()
 {
+    if (m_pSession)
+        m_pSession->Close();
     if (m_bConnected)
         m_pConnection->Logout();
 }

@@ -1,6 +1,7 @@
 #pragma once
 // The agent's hidden main window: it drives the push session, owns the tray
 // icon, the inbox and the connection, and handles the tray menu's commands.
+#include "AgentMainWnd.h"
 #include "AgentTrayIcon.h"
 #include "AmpSessionListener.h"
 #include "InboxItem.h"
@@ -14,6 +15,7 @@
 #include <memory>
 
 class CAmpConnection;
+class CFormSession;
 class CResourceSound;
 class QMenu;
 class QTimer;
@@ -22,7 +24,7 @@ class QTimer;
 constexpr UINT ID_TRAY_ICON = 107;
 constexpr UINT WM_TRAY_NOTIFY = 0x401;
 
-class CAgentWnd : public QWidget, public CAmpSessionListener, public CAgentTrayOwner {
+class CAgentWnd : public QWidget, public CAmpSessionListener, public CAgentTrayOwner, public CAgentMainWnd {
     Q_OBJECT
 public:
     CAgentWnd();
@@ -35,14 +37,15 @@ public:
     void OnLogin();
     void OnExit();
     void OnSettings();
-    void ClearInbox();
+    void ClearInbox() override;
     void OnInboxItem(UINT nId);
     void OnOpenBrowser();
     void OnCommand(UINT nId);
 
-    void Login(const QString& strPsn, const QString& strScrambledPassword);
-    void SwitchAccount(const QString& strPsn, const QString& strScrambledPassword);
-    QString GetCurrentPsn() const;
+    void Login(const QString& strPsn, const QString& strScrambledPassword) override;
+    void SwitchAccount(const QString& strPsn, const QString& strScrambledPassword) override;
+    QString GetCurrentPsn() const override;
+    CFormSession* GetFormSession() const override { return m_pSession; }
 
     void OnLoginResult(LONG nResult, float fLatitude, float fLongitude) override;
     void OnLogoutResult(LONG nResult) override;
@@ -70,7 +73,7 @@ public:
     int GetInboxSize() const override { return static_cast<int>(m_inbox.size()); }
 
     // State, for the tray menu and for tests.
-    BOOL IsConnected() const { return m_bConnected; }
+    BOOL IsConnected() const override { return m_bConnected; }
     BOOL IsLoginPending() const { return m_bLoginPending; }
     const CInboxItemArray& Inbox() const { return m_inbox; }
     CAgentTrayIcon* TrayIcon() const { return m_pTrayIcon; }
@@ -87,7 +90,7 @@ protected:
     void DestroyWindow();
     // The login dialog; tests replace it. Returns IDOK or IDCANCEL.
     virtual int RunLoginDialog(QString& strPsn, QString& strScrambledPassword, BOOL& bSavePassword);
-    // The first-start registration wizard (comes with the account services).
+    // The first-start registration wizard; tests replace it.
     virtual void RunRegistrationWizard();
     // Text for inbox entry i in the menu.
     QString InboxMenuText(size_t i) const;
@@ -98,7 +101,7 @@ protected:
     const CMenuModel* LoadTrayMenu(CMenuModel& menuModel) const;
 
     CInboxItemArray m_inbox;
-    QString m_strHttpAgent;            // stands for the HTTP session until the account services come
+    QString m_strHttpAgent;            // the HTTP user agent of m_pSession
     int m_nOverloadRetries = 0;
     QString m_strPassword;
     QString m_strPsn;
@@ -108,6 +111,7 @@ protected:
     BOOL m_bConnected = FALSE;
     CAmpConnection* m_pConnection = nullptr;
     CAgentTrayIcon* m_pTrayIcon = nullptr;
+    CFormSession* m_pSession = nullptr;
     BOOL m_bSwitchPending = FALSE;
     QString m_strPendingPassword;
     QString m_strPendingPsn;

@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QBoxLayout>
 #include <QCloseEvent>
+#include <QEventLoop>
 #include <QFrame>
 #include <QKeyEvent>
 #include <QPushButton>
@@ -91,7 +92,24 @@ int CPropertySheet::DoModal()
     const int nStart = qMin(static_cast<int>(m_psh.nStartPage), GetPageCount() - 1);
     if (!ShowPage(nStart, 1, true))
         return -1;
-    return exec();
+    // A loop of our own rather than exec(): a page may hide the sheet for a
+    // while (the General page does around the wizard) without ending its run.
+    setResult(0);
+    setWindowModality(Qt::ApplicationModal);
+    show();
+    QEventLoop loop;
+    m_pModalLoop = &loop;
+    loop.exec(QEventLoop::DialogExec);
+    m_pModalLoop = nullptr;
+    hide();
+    return result();
+}
+
+void CPropertySheet::done(int nResult)
+{
+    QDialog::done(nResult);
+    if (m_pModalLoop)
+        m_pModalLoop->exit();
 }
 
 void CPropertySheet::BuildFrame()

@@ -9,6 +9,7 @@
 #include <QDialog>
 #include <vector>
 
+class QEventLoop;
 class QPushButton;
 class QStackedWidget;
 class QTabWidget;
@@ -84,6 +85,8 @@ public:
 
     // Escape and reject() act as the Cancel button.
     void reject() override;
+    // Ends the run with nResult.
+    void done(int nResult) override;
 
     SPropSheetHeader m_psh;
 
@@ -126,4 +129,5 @@ private:
     int m_nDefaultId = 0;
     bool m_bBuilt = false;
     bool m_bSwitching = false; // tab changes made by the sheet itself
+    QEventLoop* m_pModalLoop = nullptr;
 };

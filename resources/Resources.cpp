@@ -61,6 +61,12 @@ QImage LoadResImage(UINT nId)
     return QImage(IconPath(nId, ""));
 }
 
+QPixmap LoadResPicture(UINT nId)
+{
+    RegisterResources();
+    return QPixmap(QStringLiteral(":/vedavadod/pictures/%1.png").arg(nId));
+}
+
 QByteArray LoadResWave(UINT nId)
 {
     RegisterResources();

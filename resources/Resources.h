@@ -6,6 +6,7 @@
 #include <QIcon>
 #include <QImage>
 #include <QString>
+#include <QPixmap>
 #include <QUrl>
 
 class QCursor;
@@ -17,6 +18,7 @@ enum : UINT {
     IDR_LAYER_COUNTRIES = 131,
     IDR_LAYER_GENDERS = 139,
     IDR_CURSOR_LINK = 145,         // pointing hand over a web link
+    IDI_INBOX_PICTURE = 147,       // 32 x 32: a letter with a stamp in a tray (General page)
     IDI_CONNECTING_FIRST = 2101,   // 2101..2103: logging-in animation frames
     IDI_CONNECTING_LAST = 2103,
     IDI_CONNECTED = 2201,          // handset, bright screen
@@ -30,6 +32,10 @@ QIcon LoadResIcon(UINT nId);
 
 // The 16 x 16 picture of an icon id; a null image for an unknown id.
 QImage LoadResImage(UINT nId);
+
+// A dialog picture (icon or bitmap control) at its own size; a null pixmap
+// for an id that has none.
+QPixmap LoadResPicture(UINT nId);
 
 // The bytes of a WAVE resource (a whole RIFF file); empty for an unknown id.
 QByteArray LoadResWave(UINT nId);

@@ -2,6 +2,7 @@
 //   icons/<id>.png (16 x 16), icons/<id>-32.png, icons/<id>-48.png,
 //   cursors/<id>.png (32 x 32, hot spot inside), sound/111.wav,
 //   layer/<id>.ini (the choice lists, the countries from the table given),
+//   pictures/<id>.png (dialog pictures at their own size),
 //   and vedavadod.qrc listing them all.
 // With --preview DIR it also writes every picture enlarged 8 times, for
 // looking at the pixels.
@@ -9,6 +10,7 @@
 #include "CursorArt.h"
 #include "IconArt.h"
 #include "LayerText.h"
+#include "PictureArt.h"
 
 #include <QDir>
 #include <QFile>
@@ -57,7 +59,8 @@ int main(int argc, char** argv)
     }
     QDir out(args.first());
     if (!out.mkpath(QStringLiteral("icons")) || !out.mkpath(QStringLiteral("cursors"))
-        || !out.mkpath(QStringLiteral("sound")) || !out.mkpath(QStringLiteral("layer"))) {
+        || !out.mkpath(QStringLiteral("sound")) || !out.mkpath(QStringLiteral("layer"))
+        || !out.mkpath(QStringLiteral("pictures"))) {
         std::fprintf(stderr, "cannot create %s\n", qPrintable(out.path()));
         return 1;
     }
@@ -85,6 +88,16 @@ int main(int argc, char** argv)
         files << strFile;
         if (!strPreview.isEmpty()
             && !SavePng(CIconArt::Enlarge(image, 8), QDir(strPreview).filePath(QStringLiteral("%1.png").arg(nId))))
+            return 1;
+    }
+    for (unsigned nId : CPictureArt::Ids()) {
+        const QImage image = CPictureArt::Draw(nId);
+        const QString strFile = QStringLiteral("pictures/%1.png").arg(nId);
+        if (!SavePng(image, out.filePath(strFile)))
+            return 1;
+        files << strFile;
+        if (!strPreview.isEmpty()
+            && !SavePng(CIconArt::Enlarge(image, 8), QDir(strPreview).filePath(QStringLiteral("picture-%1.png").arg(nId))))
             return 1;
     }
     if (!WriteFile(out.filePath(QStringLiteral("sound/111.wav")), CChimeWave::Make()))

@@ -1,0 +1,22 @@
+#include "FormExchange.h"
+
+#include "FormSession.h"
+#include "Trace.h"
+#include "WorkerWait.h"
+
+char PostFormForFirstByte(CFormSession* pSession, const SParsedUrl& url, const QByteArray& body)
+{
+    char chReply = '0';
+    if (!pSession)
+        return chReply;
+    SHttpFormResult result;
+    RunWorkerAndWait([&] {
+        if (pSession->PostForm(url, body, 1, result) && !result.reply.isEmpty())
+            chReply = result.reply.at(0);
+    });
+    VvTrace(QStringLiteral("form exchange %1%2: %3 %4")
+                .arg(url.strServer, url.strObject)
+                .arg(result.nError)
+                .arg(result.strError));
+    return chReply;
+}

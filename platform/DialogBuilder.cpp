@@ -20,6 +20,18 @@ namespace {
 
 const char* const SORTED_PROPERTY = "vvSorted";
 
+// A check box or radio button of a template answers to a click anywhere in
+// its rectangle, as the controls of dialog templates do, not only on its
+// indicator and text.
+template <class TButton>
+class CWholeRectButton : public TButton {
+public:
+    using TButton::TButton;
+
+protected:
+    bool hitButton(const QPoint& pos) const override { return this->rect().contains(pos); }
+};
+
 DlgImageLoader& ImageLoader()
 {
     static DlgImageLoader s_fn;
@@ -107,9 +119,9 @@ QWidget* CreateStandard(const SDlgItemTemplate& item, const QString& strText, QW
         return p;
     }
     case EDlgControl::CheckBox:
-        return new QCheckBox(strText, pParent);
+        return new CWholeRectButton<QCheckBox>(strText, pParent);
     case EDlgControl::RadioButton:
-        return new QRadioButton(strText, pParent);
+        return new CWholeRectButton<QRadioButton>(strText, pParent);
     case EDlgControl::PushButton:
     case EDlgControl::DefPushButton:
         return new QPushButton(strText, pParent);

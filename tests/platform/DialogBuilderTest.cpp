@@ -76,6 +76,21 @@ TEST(DialogBuilder, DialogUnitsFollowTheFontAverage)
               QRect(fontUnits.ToPixelsX(50), fontUnits.ToPixelsY(7), fontUnits.ToPixelsX(100), fontUnits.ToPixelsY(12)));
 }
 
+TEST(DialogBuilder, CheckBoxAndRadioButtonAnswerToClicksAnywhereInTheirRectangle)
+{
+    CSampleDlg dlg;
+    dlg.show();
+    auto* pCheck = qobject_cast<QCheckBox*>(dlg.GetDlgItem(11));
+    auto* pRadio = qobject_cast<QRadioButton*>(dlg.GetDlgItem(13));
+    ASSERT_NE(pCheck, nullptr);
+    ASSERT_NE(pRadio, nullptr);
+    // The far right end lies beyond the short texts.
+    QTest::mouseClick(pCheck, Qt::LeftButton, {}, QPoint(pCheck->width() - 2, pCheck->height() / 2));
+    EXPECT_TRUE(pCheck->isChecked());
+    QTest::mouseClick(pRadio, Qt::LeftButton, {}, QPoint(pRadio->width() - 2, pRadio->height() / 2));
+    EXPECT_TRUE(pRadio->isChecked());
+}
+
 TEST(DialogBuilder, ControlsOfEachKindFoundById)
 {
     CSampleDlg dlg;

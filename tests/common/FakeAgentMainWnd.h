@@ -1,0 +1,35 @@
+#pragma once
+// A main window for the account dialogs and pages: state set by the test,
+// calls recorded, and a real form session.
+#include "AgentMainWnd.h"
+#include "FormSession.h"
+
+#include <memory>
+#include <utility>
+#include <vector>
+
+class CFakeAgentMainWnd : public CAgentMainWnd {
+public:
+    BOOL IsConnected() const override { return m_bConnected; }
+    int GetInboxSize() const override { return m_nInbox; }
+    void ClearInbox() override
+    {
+        ++m_nClears;
+        m_nInbox = 0;
+    }
+    CFormSession* GetFormSession() const override { return m_pSession.get(); }
+    QString GetCurrentPsn() const override { return m_bConnected ? m_strPsn : QString(); }
+    void Login(const QString& strPsn, const QString& strScrambled) override { m_logins.emplace_back(strPsn, strScrambled); }
+    void SwitchAccount(const QString& strPsn, const QString& strScrambled) override
+    {
+        m_switches.emplace_back(strPsn, strScrambled);
+    }
+
+    BOOL m_bConnected = FALSE;
+    QString m_strPsn;
+    int m_nInbox = 0;
+    int m_nClears = 0;
+    std::vector<std::pair<QString, QString>> m_logins;
+    std::vector<std::pair<QString, QString>> m_switches;
+    std::unique_ptr<CFormSession> m_pSession = std::make_unique<CFormSession>(QStringLiteral("Tavelo Veda Vadod\\1.1"));
+};

@@ -1,11 +1,16 @@
 #include "AgentWndFixture.h"
 #include "AmpConnection.h"
 #include "DevServer.h"
+#include "FormSession.h"
+#include "MenuTemplates.h"
+#include "PropertySheet.h"
 #include "ScrambledPassword.h"
 #include "Settings.h"
 #include "StringTable.h"
 
+#include <QApplication>
 #include <QStringList>
+#include <QTimer>
 #include <gtest/gtest.h>
 
 namespace {
@@ -53,6 +58,33 @@ TEST_F(AgentSession, HttpAgentNameCarriesTheBuildVersion)
     const QStringList parts = QStringLiteral(VV_BUILD_VERSION).split(QLatin1Char('.'));
     ASSERT_EQ(parts.size(), 4) << VV_BUILD_VERSION;
     EXPECT_EQ(Wnd().HttpAgentName(), QStringLiteral("Tavelo Veda Vadod\\") + parts[0] + QLatin1Char('.') + parts[2]);
+    // The form session the account services share goes by that name.
+    ASSERT_NE(Wnd().GetFormSession(), nullptr);
+    EXPECT_EQ(Wnd().GetFormSession()->GetAgentName(), Wnd().HttpAgentName());
+}
+
+// "Se&ttings..." runs the sheet in its settings form with the General page alone.
+TEST_F(AgentSession, SettingsCommandRunsTheSheetWithTheGeneralPage)
+{
+    ASSERT_TRUE(Wnd().Create());
+    bool bSeen = false;
+    QTimer::singleShot(0, [&] {
+        CPropertySheet* pSheet = nullptr;
+        ASSERT_TRUE(WaitUntil([&] {
+            pSheet = dynamic_cast<CPropertySheet*>(QApplication::activeModalWidget());
+            return pSheet && pSheet->isVisible();
+        }));
+        bSeen = true;
+        EXPECT_EQ(pSheet->windowTitle(), QStringLiteral("Settings"));
+        EXPECT_FALSE(pSheet->IsWizard());
+        ASSERT_EQ(pSheet->GetPageCount(), 1);
+        EXPECT_EQ(pSheet->GetPage(0)->GetTemplateId(), 144u);
+        EXPECT_NE(pSheet->GetDlgItem(ID_APPLY_NOW), nullptr);
+        EXPECT_EQ(pSheet->GetDlgItem(ID_WIZNEXT), nullptr);
+        pSheet->PressButton(PSBTN_CANCEL);
+    });
+    Wnd().OnCommand(ID_SETTINGS);
+    EXPECT_TRUE(bSeen);
 }
 
 TEST_F(AgentSession, SavedLoginConnectsAtOnceAndStoresPosition)

@@ -83,8 +83,12 @@ int CAgentWnd::OnCreate()
 
 void CAgentWnd::RunRegistrationWizard()
 {
-    // The registration wizard arrives with the account services.
-    VvTrace(QStringLiteral("no PSN known yet: registration wizard not available"));
+    // A wizard that ends without a PSN leaves the agent logged out; the
+    // login dialog is not offered in its place.
+    CWizard wizard(IDS_WIZARD_CAPTION, this, 0, this);
+    wizard.m_psh.dwFlags |= PSH_WIZARD;
+    wizard.AddPages();
+    wizard.DoModal();
 }
 
 int CAgentWnd::RunLoginDialog(QString& strPsn, QString& strScrambledPassword, BOOL& bSavePassword)

@@ -85,6 +85,7 @@ void CAgentWnd::RunRegistrationWizard()
 {
     // A wizard that ends without a PSN leaves the agent logged out; the
     // login dialog is not offered in its place.
+    VvTrace(QStringLiteral("no PSN known yet: registration wizard"));
     CWizard wizard(IDS_WIZARD_CAPTION, this, 0, this);
     wizard.m_psh.dwFlags |= PSH_WIZARD;
     wizard.AddPages();

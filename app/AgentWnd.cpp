@@ -83,8 +83,19 @@ int CAgentWnd::OnCreate()
 
 void CAgentWnd::RunRegistrationWizard()
 {
-    // The registration wizard arrives with the account services.
-    VvTrace(QStringLiteral("no PSN known yet: registration wizard not available"));
+    VvTrace(QStringLiteral("no PSN known yet: registration wizard"));
+    // Run from the message loop rather than inside the window's creation: an
+    // exit (a terminate signal) then ends the wizard together with the loop.
+    // A wizard that ends without a PSN leaves the agent logged out; the
+    // login dialog is not offered in its place.
+    QMetaObject::invokeMethod(this, [this] {
+        if (m_bDestroyed)
+            return;
+        CWizard wizard(IDS_WIZARD_CAPTION, this, 0, this);
+        wizard.m_psh.dwFlags |= PSH_WIZARD;
+        wizard.AddPages();
+        wizard.DoModal();
+    }, Qt::QueuedConnection);
 }
 
 int CAgentWnd::RunLoginDialog(QString& strPsn, QString& strScrambledPassword, BOOL& bSavePassword)

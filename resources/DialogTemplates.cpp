@@ -2,6 +2,8 @@
 
 #include "Resources.h"
 
+#include <QComboBox>
+
 #include <map>
 #include <mutex>
 
@@ -18,10 +20,96 @@ constexpr DWORD PROPERTY_PAGE = 0;
 constexpr DWORD TAB = WS_TABSTOP;
 constexpr DWORD PASSWORD_EDIT = ES_PASSWORD | ES_AUTOHSCROLL | WS_BORDER | WS_TABSTOP;
 constexpr DWORD PSN_LIST = CBS_DROPDOWNLIST | CBS_SORT | WS_VSCROLL | WS_TABSTOP;
+constexpr DWORD TEXT_EDIT = ES_AUTOHSCROLL | WS_BORDER | WS_TABSTOP;
+constexpr DWORD CHOICE_LIST = CBS_DROPDOWNLIST | CBS_SORT | WS_VSCROLL | WS_TABSTOP;
+const char* const WIZARD_CAPTION = "Personal Subscriber Number Wizard";
 
 const std::map<UINT, SDialogTemplate>& Templates()
 {
     static const std::map<UINT, SDialogTemplate> s_templates{
+        {IDD_WELCOME,
+         {IDD_WELCOME, WIZARD_CAPTION, 317, 178, "MS Sans Serif", 8, PROPERTY_PAGE,
+          {
+              {K::Bitmap, IDC_STATIC, nullptr, 0, 0, 101, 178, 0, IDB_WIZARD},
+              {K::Static, IDC_PAGE_TITLE, "Welcome to Personal Subscriber Number Wizard", 115, 1, 195, 24},
+              {K::Static, IDC_STATIC,
+               "In order to receive push messages you need to obtain Personal Subscriber Number (PSN), which will identify you.",
+               115, 33, 195, 38},
+              {K::Static, IDC_STATIC, "This wizard will guide you through the process of obtaining PSN.\n\n", 115, 81, 195,
+               25},
+              {K::Static, IDC_STATIC, "Click Next to continue and follow onscreen instructions.", 115, 111, 195, 27},
+          }}},
+        {IDD_FINISH,
+         {IDD_FINISH, WIZARD_CAPTION, 317, 178, "MS Sans Serif", 8, PROPERTY_PAGE,
+          {
+              {K::Bitmap, IDC_STATIC, nullptr, 0, 0, 101, 178, 0, IDB_WIZARD},
+              {K::Static, IDC_PAGE_TITLE, "Congratulations!", 115, 1, 195, 24},
+              {K::Static, IDC_STATIC, "You have successfully completed the registration.", 115, 33, 195, 8},
+              {K::Static, IDC_STATIC, "Your PSN is", 115, 62, 89, 8},
+              {K::Static, IDC_NEW_PSN, "711000", 124, 76, 186, 16, SS_CENTER | SS_CENTERIMAGE},
+              {K::Static, IDC_STATIC, "Please remember it.", 124, 101, 118, 8},
+              {K::CheckBox, IDC_LOGIN_AFTER_FINISH, "&Login after finish", 124, 126, 144, 10, TAB},
+              {K::Static, IDC_STATIC, "To close wizard, click Finish", 115, 153, 195, 8},
+          }}},
+        {IDD_LOCATION,
+         {IDD_LOCATION, WIZARD_CAPTION, 317, 178, "MS Sans Serif", 8, PROPERTY_PAGE,
+          {
+              {K::Static, IDC_PAGE_HEADER, "Geographical Information", 7, 0, 289, 9},
+              {K::Static, IDC_STATIC, "Please fill out your geographical information here.", 21, 9, 275, 17},
+              {K::EtchedHorz, IDC_STATIC, "", 0, 28, 317, 1},
+              {K::Static, IDC_STATIC, "&City:", 21, 38, 131, 8},
+              {K::Edit, IDC_CITY, "", 21, 50, 131, 14, TEXT_EDIT},
+              {K::Static, IDC_STATIC, "&State:", 21, 72, 131, 8},
+              {K::Edit, IDC_STATE, "", 21, 83, 131, 14, TEXT_EDIT},
+              {K::Static, IDC_STATIC, "&ZIP/Postal Code:", 21, 104, 131, 8},
+              {K::Edit, IDC_ZIP, "", 21, 116, 131, 14, TEXT_EDIT},
+              {K::Static, IDC_STATIC, "C&ountry:", 21, 137, 131, 8},
+              {K::ComboBox, IDC_COUNTRY, "", 21, 149, 131, 120, CHOICE_LIST},
+              {K::Static, IDC_STATIC,
+               "You can get to know your coordinates on The Getty Thesaurus of Geographic Names web site. Click on link "
+               "below to go there.",
+               160, 49, 136, 33},
+              {K::Static, IDC_GEO_LINK, "The Getty Thesaurus of Geographic Names", 160, 92, 138, 24, SS_CENTER},
+              {K::Static, IDC_STATIC, "&Latitude:", 160, 124, 37, 8},
+              {K::Edit, IDC_LATITUDE, "", 207, 122, 44, 14, TEXT_EDIT},
+              {K::ComboBox, IDC_LATITUDE_HEMISPHERE, "", 257, 123, 39, 36, CHOICE_LIST},
+              {K::Static, IDC_STATIC, "Lo&ngitude:", 160, 151, 44, 8},
+              {K::Edit, IDC_LONGITUDE, "", 207, 147, 44, 14, TEXT_EDIT},
+              {K::ComboBox, IDC_LONGITUDE_HEMISPHERE, "", 257, 147, 39, 35, CHOICE_LIST},
+          }}},
+        {IDD_PASSWORD,
+         {IDD_PASSWORD, WIZARD_CAPTION, 317, 178, "MS Sans Serif", 8, PROPERTY_PAGE,
+          {
+              {K::Static, IDC_PAGE_HEADER, "Password", 7, 0, 289, 9},
+              {K::Static, IDC_STATIC, "Password is used to protect your profile.", 21, 9, 275, 17},
+              {K::EtchedHorz, IDC_STATIC, "", 0, 28, 317, 1},
+              {K::Static, IDC_STATIC, "A password can be any combination of the latin letters and digits", 21, 37, 275, 8},
+              {K::Static, IDC_STATIC, "&Enter password:", 21, 70, 119, 8},
+              {K::Edit, IDC_PASSWORD, "", 21, 81, 127, 14, PASSWORD_EDIT},
+              {K::Static, IDC_STATIC, "&Confirm password:", 21, 102, 124, 8},
+              {K::Edit, IDC_CONFIRM_PASSWORD, "", 21, 113, 127, 14, PASSWORD_EDIT},
+              {K::CheckBox, IDC_SAVE_PASSWORD, "&Save password", 21, 136, 119, 10, TAB},
+          }}},
+        {IDD_PERSONAL,
+         {IDD_PERSONAL, WIZARD_CAPTION, 317, 178, "MS Sans Serif", 8, PROPERTY_PAGE,
+          {
+              {K::Static, IDC_PAGE_HEADER, "Personal Information", 7, 0, 289, 9},
+              {K::Static, IDC_STATIC, "Please fill out your personal data here.", 21, 9, 275, 17},
+              {K::EtchedHorz, IDC_STATIC, "", 0, 28, 317, 1},
+              {K::Static, IDC_STATIC, "Required information marked with asterisk (*)", 21, 37, 275, 8},
+              {K::Static, IDC_STATIC, "&First Name *", 21, 70, 127, 8},
+              {K::Edit, IDC_FIRST_NAME, "", 21, 81, 127, 14, TEXT_EDIT},
+              {K::Static, IDC_STATIC, "&Last Name *", 158, 70, 138, 8},
+              {K::Edit, IDC_LAST_NAME, "", 158, 81, 138, 14, TEXT_EDIT},
+              {K::Static, IDC_STATIC, "&Email *", 21, 104, 127, 8},
+              {K::Edit, IDC_EMAIL, "", 21, 115, 127, 14, TEXT_EDIT},
+              {K::Static, IDC_STATIC, "&Age", 158, 104, 43, 8},
+              {K::Edit, IDC_AGE, "", 158, 115, 43, 14, TEXT_EDIT},
+              {K::Static, IDC_STATIC, "&Gender", 21, 138, 127, 8},
+              {K::ComboBox, IDC_GENDER, "", 21, 149, 127, 47, CHOICE_LIST},
+              {K::Static, IDC_STATIC, "&Occupation", 158, 138, 138, 8},
+              {K::ComboBox, IDC_OCCUPATION, "", 158, 149, 138, 93, CHOICE_LIST},
+          }}},
         {IDD_LOGIN,
          {IDD_LOGIN, "Veda Vadod Login", 177, 97, "MS Sans Serif", 8, MODAL_FRAME,
           {
@@ -83,6 +171,36 @@ const std::map<UINT, SDialogTemplate>& Templates()
     return s_templates;
 }
 
+// The hemisphere lists of the Location page.
+const std::map<UINT, std::vector<SDlgInitItem>>& InitData()
+{
+    static const std::map<UINT, std::vector<SDlgInitItem>> s_data{
+        {IDD_LOCATION,
+         {
+             {IDC_LATITUDE_HEMISPHERE, "N"},
+             {IDC_LATITUDE_HEMISPHERE, "S"},
+             {IDC_LONGITUDE_HEMISPHERE, "E"},
+             {IDC_LONGITUDE_HEMISPHERE, "W"},
+         }},
+    };
+    return s_data;
+}
+
+// Bitmaps fill the place their dialogs give them, in dialog units of the
+// standard dialog font; the pictures are drawn at about that size.
+QPixmap ScaledBitmap(UINT nImageId)
+{
+    QPixmap picture = LoadResPicture(nImageId);
+    if (picture.isNull() || nImageId != IDB_WIZARD)
+        return picture;
+    const SDialogTemplate* pPage = &Templates().at(IDD_WELCOME);
+    const SDialogUnits units = DialogBaseUnits(DialogFont(*pPage));
+    const QSize size(units.ToPixelsX(101), units.ToPixelsY(178));
+    if (picture.size() == size)
+        return picture;
+    return picture.scaled(size, Qt::IgnoreAspectRatio, Qt::FastTransformation);
+}
+
 } // namespace
 
 const SDialogTemplate* GetDialogTemplate(UINT nId)
@@ -90,8 +208,25 @@ const SDialogTemplate* GetDialogTemplate(UINT nId)
     // Every dialog built from these templates shows the agent's own pictures.
     static std::once_flag s_pictures;
     std::call_once(s_pictures, [] {
-        SetDialogImageLoader([](UINT nImageId, EDlgControl) { return LoadResPicture(nImageId); });
+        SetDialogImageLoader([](UINT nImageId, EDlgControl nKind) {
+            return nKind == EDlgControl::Bitmap ? ScaledBitmap(nImageId) : LoadResPicture(nImageId);
+        });
     });
     auto it = Templates().find(nId);
     return it == Templates().end() ? nullptr : &it->second;
+}
+
+const std::vector<SDlgInitItem>& GetDialogInitData(UINT nId)
+{
+    static const std::vector<SDlgInitItem> s_none;
+    auto it = InitData().find(nId);
+    return it == InitData().end() ? s_none : it->second;
+}
+
+void ExecuteDlgInit(CDialog* pDlg, UINT nDialogId)
+{
+    for (const SDlgInitItem& item : GetDialogInitData(nDialogId)) {
+        if (auto* pCombo = qobject_cast<QComboBox*>(pDlg->GetDlgItem(item.m_nId)))
+            ComboAddString(pCombo, QString::fromUtf8(item.m_pszText));
+    }
 }

@@ -14,6 +14,7 @@ class QCursor;
 enum : UINT {
     IDI_DISCONNECTED = 106,        // handset, dull screen
     IDR_WAVE_ARRIVAL = 111,        // the arrival chime
+    IDB_WIZARD = 113,              // the left column of the wizard's Welcome and Finish pages
     IDR_LAYER_OCCUPATIONS = 130,   // LAYER choice lists
     IDR_LAYER_COUNTRIES = 131,
     IDR_LAYER_GENDERS = 139,

@@ -5,19 +5,43 @@
 #include "PropertySheet.h"
 
 class CAgentMainWnd;
+class CFinishPage;
 class CGeneralPage;
+class CLocationPage;
+class CPasswordPage;
+class CPersonalPage;
+class CProgressPage;
+class CWelcomePage;
 
 class CWizard : public CPropertySheet {
 public:
     // nIdCaption is a string id; pMainWnd is what the pages reach of the main window.
     CWizard(UINT nIdCaption, QWidget* pParentWnd, UINT iSelectPage, CAgentMainWnd* pMainWnd);
+    // Deletes the pages it made.
     ~CWizard() override;
 
-    // Creates the pages of the form the header asks for.
+    // Creates the pages of the form the header asks for: the six wizard
+    // pages in their order, or the General page alone.
     void AddPages();
 
+    CAgentMainWnd* GetMainWnd() const { return m_pMainWnd; }
+
+    // The pages reach each other through these; null for a page the form lacks.
+    CWelcomePage* m_pWelcome = nullptr;
+    CProgressPage* m_pProgress = nullptr;
+    CPersonalPage* m_pPersonal = nullptr;
+    CPasswordPage* m_pPassword = nullptr;
+    CLocationPage* m_pLocation = nullptr;
+    CFinishPage* m_pFinish = nullptr;
     CGeneralPage* m_pGeneral = nullptr;
 
 private:
+    // Makes the page that runs the registration and sets m_pProgress to it;
+    // null while there is none (the Password page is then followed by the
+    // Finish page).
+    virtual CPropertyPage* CreateProgressPage();
+
     CAgentMainWnd* m_pMainWnd;
+    // m_pProgress as its base class, which the destructor deletes.
+    CPropertyPage* m_pProgressPage = nullptr;
 };

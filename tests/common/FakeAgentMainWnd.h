@@ -8,6 +8,9 @@
 #include <utility>
 #include <vector>
 
+// A login the window was asked for: PSN and scrambled password.
+using LoginCall = std::pair<QString, QString>;
+
 class CFakeAgentMainWnd : public CAgentMainWnd {
 public:
     BOOL IsConnected() const override { return m_bConnected; }
@@ -29,7 +32,7 @@ public:
     QString m_strPsn;
     int m_nInbox = 0;
     int m_nClears = 0;
-    std::vector<std::pair<QString, QString>> m_logins;
-    std::vector<std::pair<QString, QString>> m_switches;
+    std::vector<LoginCall> m_logins;
+    std::vector<LoginCall> m_switches;
     std::unique_ptr<CFormSession> m_pSession = std::make_unique<CFormSession>(QStringLiteral("Tavelo Veda Vadod\\1.1"));
 };

@@ -5,6 +5,7 @@
 namespace {
 
 constexpr unsigned kInboxPicture = 147;
+constexpr unsigned kWizardPicture = 113;
 
 const QColor kBlack(0, 0, 0);
 const QColor kWhite(255, 255, 255);
@@ -15,6 +16,10 @@ const QColor kDarkRed(128, 0, 0);
 const QColor kNavy(0, 0, 128);
 const QColor kOlive(128, 128, 0);
 const QColor kYellow(255, 255, 0);
+const QColor kBlue(0, 0, 255);
+const QColor kTeal(0, 128, 128);
+const QColor kAqua(0, 255, 255);
+const QColor kGreen(0, 128, 0);
 
 // A letter with a stamp, lying in an in-tray seen slightly from above.
 QImage DrawInboxPicture()
@@ -57,17 +62,106 @@ QImage DrawInboxPicture()
     return image;
 }
 
+// The left column of the wizard's first and last page, 101 x 178 dialog
+// units at the standard dialog font (about 152 x 290 pixels; the dialog
+// scales it to the exact place): a handset sending its signal over a night
+// sky above the hills, with the subscriber's card in front.
+QImage DrawWizardPicture()
+{
+    constexpr int kWidth = 152;
+    constexpr int kHeight = 290;
+    QImage image(kWidth, kHeight, QImage::Format_RGB32);
+    image.fill(kNavy);
+    QPainter p(&image);
+    p.setRenderHint(QPainter::Antialiasing, false);
+
+    // The sky lightens in bands towards the horizon.
+    p.setPen(Qt::NoPen);
+    p.setBrush(kBlue);
+    p.drawRect(0, 150, kWidth, 60);
+    p.setBrush(kTeal);
+    p.drawRect(0, 190, kWidth, 100);
+    // A few stars.
+    p.setPen(kWhite);
+    const QPoint stars[] = {{14, 12}, {40, 30}, {120, 18}, {98, 44}, {22, 70}, {136, 76}, {66, 10}, {8, 120}, {142, 132}};
+    for (const QPoint& pt : stars) {
+        p.drawPoint(pt);
+        p.setPen(kSilver);
+        p.drawPoint(pt + QPoint(1, 0));
+        p.drawPoint(pt + QPoint(-1, 0));
+        p.drawPoint(pt + QPoint(0, 1));
+        p.drawPoint(pt + QPoint(0, -1));
+        p.setPen(kWhite);
+    }
+
+    // Hills in two shades of green.
+    p.setPen(Qt::NoPen);
+    p.setBrush(kGreen);
+    p.drawEllipse(QPoint(30, 300), 110, 80);
+    p.setBrush(kOlive);
+    p.drawEllipse(QPoint(140, 310), 100, 70);
+
+    // The signal: arcs rising from the handset's aerial.
+    const QPoint aerial(76, 92);
+    for (int i = 0; i < 4; ++i) {
+        const int r = 14 + i * 12;
+        p.setPen(QPen(i % 2 ? kAqua : kYellow, 3));
+        p.setBrush(Qt::NoBrush);
+        p.drawArc(QRect(aerial.x() - r, aerial.y() - r, 2 * r, 2 * r), 40 * 16, 100 * 16);
+    }
+
+    // The handset: body, aerial, screen and keys.
+    p.setPen(kBlack);
+    p.setBrush(kGrey);
+    p.drawRect(aerial.x() - 2, aerial.y(), 4, 18);
+    p.setBrush(kSilver);
+    p.drawRoundedRect(QRect(52, 108, 48, 104), 8, 8);
+    p.setBrush(kGreen);
+    p.drawRect(59, 118, 34, 28);
+    p.setPen(kAqua);
+    p.drawLine(62, 124, 84, 124);
+    p.drawLine(62, 130, 78, 130);
+    p.drawLine(62, 136, 88, 136);
+    p.setPen(kBlack);
+    for (int row = 0; row < 4; ++row) {
+        for (int col = 0; col < 3; ++col) {
+            p.setBrush(row == 0 && col != 1 ? (col == 0 ? kGreen : kDarkRed) : kWhite);
+            p.drawRect(60 + col * 12, 154 + row * 12, 8, 7);
+        }
+    }
+
+    // The subscriber's card, leaning against the handset.
+    p.setBrush(kWhite);
+    p.drawRect(20, 214, 112, 58);
+    p.setPen(Qt::NoPen);
+    p.setBrush(kNavy);
+    p.drawRect(21, 215, 111, 12);
+    p.setBrush(kYellow);
+    p.drawEllipse(QPoint(42, 246), 8, 8);
+    p.setBrush(kRed);
+    p.drawPie(QRect(30, 252, 24, 24), 0, 180 * 16);
+    p.setPen(kBlack);
+    p.drawLine(62, 238, 120, 238);
+    p.drawLine(62, 248, 110, 248);
+    p.drawLine(62, 258, 116, 258);
+    p.setPen(kWhite);
+    p.drawLine(26, 220, 60, 220);
+    p.end();
+    return image;
+}
+
 } // namespace
 
 QList<unsigned> CPictureArt::Ids()
 {
-    return {kInboxPicture};
+    return {kInboxPicture, kWizardPicture};
 }
 
 QImage CPictureArt::Draw(unsigned nId)
 {
     switch (nId) {
     case kInboxPicture: return DrawInboxPicture();
+    case kWizardPicture: return DrawWizardPicture();
     default: return QImage();
     }
 }

@@ -6,6 +6,7 @@
 
 class CAgentMainWnd;
 class CGeneralPage;
+class CProgressPage;
 
 class CWizard : public CPropertySheet {
 public:
@@ -17,7 +18,18 @@ public:
     void AddPages();
 
     CGeneralPage* m_pGeneral = nullptr;
+    CProgressPage* m_pProgress = nullptr;
+
+protected:
+    // Cancel and the close box while a registration runs on the Progress
+    // page: the run is stopped and waited for first. Cancel then keeps the
+    // sheet open (the page reports the abort); the close box closes it.
+    BOOL OnCommand(int nId) override;
+    void OnSysClose() override;
 
 private:
+    // The Progress page when it is the active page, else null.
+    CProgressPage* ActiveProgressPage() const;
+
     CAgentMainWnd* m_pMainWnd;
 };

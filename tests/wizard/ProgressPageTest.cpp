@@ -8,6 +8,7 @@
 #include "DialogTemplates.h"
 #include "FormSession.h"
 #include "ProgressPage.h"
+#include "Resources.h"
 #include "PropertySheet.h"
 #include "ScrambledPassword.h"
 #include "ServiceUrls.h"
@@ -587,4 +588,38 @@ TEST_F(ProgressPageTest, DebugFileThatCannotBeCreatedEndsTheRunAsAFailure)
     EXPECT_EQ(strIcons, "tick cross -");
     EXPECT_TRUE(m_psns.empty());
     EXPECT_EQ(DebugFile("Request Nic.txt").left(6), "query=");
+}
+
+TEST(ProgressPageIcons, StepImagesAreTheThreeThirdsOfBitmap146WithTheMaskColourClear)
+{
+    const QImage strip = LoadResPicture(IDB_STEP_ICONS).toImage();
+    ASSERT_EQ(strip.size(), QSize(48, 16));
+    CProgressPage page(nullptr, {}, {});
+    EXPECT_TRUE(page.StepImage(CProgressPage::STEP_NONE).isNull());
+    QList<QImage> images;
+    for (int nImage : {CProgressPage::STEP_DONE, CProgressPage::STEP_FAILED, CProgressPage::STEP_CURRENT}) {
+        SCOPED_TRACE(nImage);
+        const QImage image = page.StepImage(nImage).toImage().convertToFormat(QImage::Format_ARGB32);
+        ASSERT_EQ(image.size(), QSize(16, 16));
+        int nShown = 0;
+        for (int y = 0; y < 16; ++y) {
+            for (int x = 0; x < 16; ++x) {
+                const QRgb source = strip.pixel(nImage * 16 + x, y);
+                const bool bMask = qRed(source) == 255 && qGreen(source) == 0 && qBlue(source) == 255;
+                // Mask colour is clear; every other pixel is the bitmap's own.
+                EXPECT_EQ(qAlpha(image.pixel(x, y)), bMask ? 0 : 255) << x << "," << y;
+                if (!bMask) {
+                    EXPECT_EQ(image.pixel(x, y) & 0xFFFFFF, source & 0xFFFFFF) << x << "," << y;
+                    ++nShown;
+                }
+            }
+        }
+        // A picture, not an empty square or a filled one.
+        EXPECT_GT(nShown, 20);
+        EXPECT_LT(nShown, 200);
+        images << image;
+    }
+    EXPECT_NE(images[0], images[1]);
+    EXPECT_NE(images[1], images[2]);
+    EXPECT_NE(images[0], images[2]);
 }

@@ -167,6 +167,24 @@ const std::map<UINT, SDialogTemplate>& Templates()
               {K::DefPushButton, IDC_SEND, "&Send", 58, 42, 50, 14, TAB},
               {K::PushButton, IDCANCEL, "Cancel", 117, 42, 50, 14, TAB},
           }}},
+        {IDD_PROGRESS,
+         {IDD_PROGRESS, "Personal Subscriber Number Wizard", 317, 178, "MS Sans Serif", 8, PROPERTY_PAGE,
+          {
+              {K::Static, IDC_PROGRESS_HEADER, "Registering...", 7, 0, 289, 9},
+              {K::Static, IDC_STATIC, "Please wait while wizard is registering you.", 21, 9, 275, 17},
+              {K::EtchedHorz, IDC_STATIC, "", 0, 28, 317, 1},
+              {K::Static, IDC_STATIC, "Wizard is performing the following steps:", 21, 37, 126, 8},
+              {K::Icon, IDC_STEP1_ICON, nullptr, 21, 54, 20, 20},
+              {K::Static, IDC_STATIC, "Submitting your information", 34, 56, 262, 8},
+              {K::Icon, IDC_STEP2_ICON, nullptr, 21, 68, 20, 20},
+              {K::Static, IDC_STATIC, "Retrieving Whois information from NIC", 34, 70, 262, 8},
+              {K::Icon, IDC_STEP3_ICON, nullptr, 21, 82, 20, 20},
+              {K::Static, IDC_STATIC, "Retrieving Personal Subscriber Number", 34, 84, 262, 8},
+              {K::Static, IDC_STEP_STATUS, "...", 21, 110, 275, 8},
+              {K::Progress, IDC_STEP_BAR, nullptr, 21, 121, 275, 9},
+              {K::Static, IDC_STATIC, "Overall progress", 21, 140, 275, 8},
+              {K::Progress, IDC_OVERALL_BAR, nullptr, 21, 152, 275, 9},
+          }}},
     };
     return s_templates;
 }

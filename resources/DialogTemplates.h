@@ -12,6 +12,7 @@ enum : UINT {
     IDD_LOCATION = 115,
     IDD_PASSWORD = 118,
     IDD_PERSONAL = 119,
+    IDD_PROGRESS = 120,
     IDD_LOGIN = 141,
     IDD_CHANGE_PASSWORD = 143,
     IDD_GENERAL = 144,
@@ -20,6 +21,12 @@ enum : UINT {
 
 // Controls addressed by id.
 enum : int {
+    IDC_OVERALL_BAR = 1000,      // Progress page: the whole registration
+    IDC_STEP_BAR = 1002,         // Progress page: the current request
+    IDC_PROGRESS_HEADER = 1003,
+    IDC_STEP1_ICON = 1020,
+    IDC_STEP2_ICON = 1021,
+    IDC_STEP3_ICON = 1022,
     IDC_PASSWORD = 1016,
     IDC_CONFIRM_PASSWORD = 1017,
     IDC_OLD_PASSWORD = 1018,
@@ -35,6 +42,7 @@ enum : int {
     IDC_SAVE_PASSWORD = 1053,
     IDC_SEND = 1057,
     IDC_UNLOAD = 1060,
+    IDC_STEP_STATUS = 1062,      // Progress page: the status line
     IDC_AUTOSTART = 1064,
 };
 

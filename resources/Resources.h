@@ -19,6 +19,7 @@ enum : UINT {
     IDR_LAYER_COUNTRIES = 131,
     IDR_LAYER_GENDERS = 139,
     IDR_CURSOR_LINK = 145,         // pointing hand over a web link
+    IDB_STEP_ICONS = 146,          // 48 x 16: tick, cross, arrow on RGB(255, 0, 255) (Progress page)
     IDI_INBOX_PICTURE = 147,       // 32 x 32: a letter with a stamp in a tray (General page)
     IDI_CONNECTING_FIRST = 2101,   // 2101..2103: logging-in animation frames
     IDI_CONNECTING_LAST = 2103,

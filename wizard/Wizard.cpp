@@ -5,8 +5,11 @@
 #include "LocationPage.h"
 #include "PasswordPage.h"
 #include "PersonalPage.h"
+#include "ProgressPage.h"
 #include "StringTable.h"
 #include "WelcomePage.h"
+
+#include <QApplication>
 
 CWizard::CWizard(UINT nIdCaption, QWidget* pParentWnd, UINT iSelectPage, CAgentMainWnd* pMainWnd)
     : CPropertySheet(LoadResString(nIdCaption), pParentWnd, iSelectPage), m_pMainWnd(pMainWnd)
@@ -17,7 +20,7 @@ CWizard::CWizard(UINT nIdCaption, QWidget* pParentWnd, UINT iSelectPage, CAgentM
 CWizard::~CWizard()
 {
     delete m_pWelcome;
-    delete m_pProgressPage; // m_pProgress, through its base
+    delete m_pProgress;
     delete m_pPersonal;
     delete m_pPassword;
     delete m_pLocation;
@@ -25,9 +28,23 @@ CWizard::~CWizard()
     delete m_pGeneral;
 }
 
-CPropertyPage* CWizard::CreateProgressPage()
+SRegistrationData CWizard::CollectRegistrationData() const
 {
-    return nullptr;
+    SRegistrationData data;
+    data.strFirstName = m_pPersonal->m_strFirstName;
+    data.strLastName = m_pPersonal->m_strLastName;
+    data.strEmail = m_pPersonal->m_strEmail;
+    data.strAge = m_pPersonal->m_strAge;
+    data.nGender = m_pPersonal->GetGenderSel();
+    data.nOccupation = m_pPersonal->GetOccupationSel();
+    data.strLatitude = m_pLocation->GetLatitude();
+    data.strLongitude = m_pLocation->GetLongitude();
+    data.strCity = m_pLocation->m_strCity;
+    data.strState = m_pLocation->m_strState;
+    data.strZip = m_pLocation->m_strZip;
+    data.strCountryKey = m_pLocation->GetCountryKey();
+    data.strPassword = m_pPassword->m_strPassword;
+    return data;
 }
 
 void CWizard::AddPages()
@@ -41,9 +58,10 @@ void CWizard::AddPages()
         AddPage(m_pLocation);
         m_pPassword = new CPasswordPage;
         AddPage(m_pPassword);
-        m_pProgressPage = CreateProgressPage();
-        if (m_pProgressPage)
-            AddPage(m_pProgressPage);
+        m_pProgress = new CProgressPage(
+            m_pMainWnd, [this] { return CollectRegistrationData(); },
+            [this](const QString& strPsn) { m_pFinish->m_strPsn = strPsn; });
+        AddPage(m_pProgress);
         m_pFinish = new CFinishPage;
         AddPage(m_pFinish);
         return;
@@ -55,4 +73,39 @@ void CWizard::AddPages()
         wizard.DoModal();
     });
     AddPage(m_pGeneral);
+}
+
+CProgressPage* CWizard::ActiveProgressPage() const
+{
+    return m_pProgress && GetActivePage() == m_pProgress ? m_pProgress : nullptr;
+}
+
+BOOL CWizard::OnCommand(int nId)
+{
+    CProgressPage* pProgress = nId == IDCANCEL ? ActiveProgressPage() : nullptr;
+    if (!pProgress)
+        return CPropertySheet::OnCommand(nId);
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    pProgress->SignalAbort();
+    if (pProgress->HasWorker()) {
+        // The sheet stays open; the page reports the abort once this returns.
+        pProgress->WaitForWorker(TRUE);
+        QApplication::restoreOverrideCursor();
+        return TRUE;
+    }
+    QApplication::restoreOverrideCursor();
+    return CPropertySheet::OnCommand(nId);
+}
+
+void CWizard::OnSysClose()
+{
+    CProgressPage* pProgress = ActiveProgressPage();
+    if (pProgress && pProgress->HasWorker()) {
+        QApplication::setOverrideCursor(Qt::WaitCursor);
+        pProgress->SignalAbort();
+        // The sheet closes: the run's result is not reported.
+        pProgress->WaitForWorker(FALSE);
+        QApplication::restoreOverrideCursor();
+    }
+    CPropertySheet::OnSysClose();
 }

@@ -12,6 +12,7 @@ class CPasswordPage;
 class CPersonalPage;
 class CProgressPage;
 class CWelcomePage;
+struct SRegistrationData;
 
 class CWizard : public CPropertySheet {
 public:
@@ -35,13 +36,18 @@ public:
     CFinishPage* m_pFinish = nullptr;
     CGeneralPage* m_pGeneral = nullptr;
 
+protected:
+    // Cancel and the close box while a registration runs on the Progress
+    // page: the run is stopped and waited for first. Cancel then keeps the
+    // sheet open (the page reports the abort); the close box closes it.
+    BOOL OnCommand(int nId) override;
+    void OnSysClose() override;
+
 private:
-    // Makes the page that runs the registration and sets m_pProgress to it;
-    // null while there is none (the Password page is then followed by the
-    // Finish page).
-    virtual CPropertyPage* CreateProgressPage();
+    // What the Personal, Location and Password pages hold, for the registration form.
+    SRegistrationData CollectRegistrationData() const;
+    // The Progress page when it is the active page, else null.
+    CProgressPage* ActiveProgressPage() const;
 
     CAgentMainWnd* m_pMainWnd;
-    // m_pProgress as its base class, which the destructor deletes.
-    CPropertyPage* m_pProgressPage = nullptr;
 };

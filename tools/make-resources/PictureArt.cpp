@@ -4,6 +4,7 @@
 
 namespace {
 
+constexpr unsigned kStepIcons = 146;
 constexpr unsigned kInboxPicture = 147;
 constexpr unsigned kWizardPicture = 113;
 
@@ -20,6 +21,9 @@ const QColor kBlue(0, 0, 255);
 const QColor kTeal(0, 128, 128);
 const QColor kAqua(0, 255, 255);
 const QColor kGreen(0, 128, 0);
+const QColor kLime(0, 255, 0);
+// Transparent in the step icons: the image list masks this colour out.
+const QColor kMask(255, 0, 255);
 
 // A letter with a stamp, lying in an in-tray seen slightly from above.
 QImage DrawInboxPicture()
@@ -150,16 +154,51 @@ QImage DrawWizardPicture()
     return image;
 }
 
+// Three 16 x 16 step icons side by side: a tick (done), a cross (failed) and
+// an arrow (in progress), on the mask colour.
+QImage DrawStepIcons()
+{
+    QImage image(48, 16, QImage::Format_RGB32);
+    image.fill(kMask);
+    QPainter p(&image);
+    p.setRenderHint(QPainter::Antialiasing, false);
+
+    // The tick: a short and a long stroke, three pixels wide, dark edged.
+    const QPolygon tick({QPoint(2, 8), QPoint(6, 12), QPoint(13, 3)});
+    p.setPen(QPen(kGreen, 4, Qt::SolidLine, Qt::SquareCap, Qt::MiterJoin));
+    p.drawPolyline(tick);
+    p.setPen(QPen(kLime, 2, Qt::SolidLine, Qt::SquareCap, Qt::MiterJoin));
+    p.drawPolyline(tick);
+
+    // The cross: two diagonal strokes.
+    p.translate(16, 0);
+    p.setPen(QPen(kDarkRed, 4, Qt::SolidLine, Qt::SquareCap));
+    p.drawLine(4, 4, 11, 11);
+    p.drawLine(11, 4, 4, 11);
+    p.setPen(QPen(kRed, 2, Qt::SolidLine, Qt::SquareCap));
+    p.drawLine(4, 4, 11, 11);
+    p.drawLine(11, 4, 4, 11);
+
+    // The arrow: a shaft and a head pointing right.
+    p.translate(16, 0);
+    p.setPen(kBlack);
+    p.setBrush(kNavy);
+    p.drawPolygon(QPolygon({QPoint(2, 6), QPoint(8, 6), QPoint(8, 2), QPoint(14, 8), QPoint(8, 14), QPoint(8, 10), QPoint(2, 10)}));
+    p.end();
+    return image;
+}
+
 } // namespace
 
 QList<unsigned> CPictureArt::Ids()
 {
-    return {kInboxPicture, kWizardPicture};
+    return {kWizardPicture, kStepIcons, kInboxPicture};
 }
 
 QImage CPictureArt::Draw(unsigned nId)
 {
     switch (nId) {
+    case kStepIcons: return DrawStepIcons();
     case kInboxPicture: return DrawInboxPicture();
     case kWizardPicture: return DrawWizardPicture();
     default: return QImage();

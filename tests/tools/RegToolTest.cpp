@@ -295,6 +295,28 @@ TEST(RegTool, TextThatCannotBeStoredExactlyIsRefusedWithItsLine)
     EXPECT_EQ(Raw(EHiveRoot::CurrentUser, QStringLiteral("T"), QStringLiteral("S")), QByteArray("a\xF0\x9F\x98\x80" "b", 7));
 }
 
+// The writer once read a value's UTF-8 with a decoder that drops a leading
+// U+FEFF, so the export lost it (found by fuzz_reg).
+TEST(RegTool, TextStartingWithAByteOrderMarkKeepsIt)
+{
+    const QByteArray text("\xEF\xBB\xBFtext", 8);
+    QByteArray exported;
+    {
+        CTestEnvironment env;
+        CRegKey key;
+        ASSERT_EQ(key.Create(EHiveRoot::CurrentUser, QStringLiteral("Bom")), ERROR_SUCCESS);
+        ASSERT_EQ(key.SetValue(QStringLiteral("v"), REG_SZ, text.constData(), DWORD(text.size())), ERROR_SUCCESS);
+        const SRun run = RunTool({QStringLiteral("export"), QStringLiteral("-"), QStringLiteral("HKCU\\Bom")});
+        ASSERT_EQ(run.nExit, 0) << qPrintable(run.strErr);
+        exported = run.strOut.toUtf8();
+        EXPECT_TRUE(exported.contains("\"v\"=\"\xEF\xBB\xBFtext\"\n")) << exported.constData();
+    }
+    CTestEnvironment env;
+    const SRun run = RunTool({QStringLiteral("import"), WriteFile(env, QStringLiteral("bom.reg"), exported)});
+    ASSERT_EQ(run.nExit, 0) << qPrintable(run.strErr);
+    EXPECT_EQ(Raw(EHiveRoot::CurrentUser, QStringLiteral("Bom"), QStringLiteral("v")), text);
+}
+
 // Keys nest at most 512 levels below the root: import and add refuse deeper
 // ones, and export walks a deeper hive (written by other means) without
 // recursion and refuses it with the key's name.

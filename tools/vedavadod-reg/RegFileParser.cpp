@@ -34,7 +34,7 @@ int LineOfBadUtf8(const QByteArray& bytes)
         qsizetype nEnd = bytes.indexOf('\n', nStart);
         if (nEnd < 0)
             nEnd = bytes.size();
-        QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+        QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom);
         const QString strLine = decoder.decode(QByteArrayView(bytes).sliced(nStart, nEnd - nStart));
         if (decoder.hasError())
             return nLine;
@@ -48,7 +48,7 @@ int LineOfBadUtf8(const QByteArray& bytes)
 bool DecodeText(const QByteArray& bytes, QString& strText, int& nBadLine)
 {
     if (bytes.startsWith("\xFF\xFE")) {
-        QStringDecoder decoder(QStringDecoder::Utf16LE, QStringDecoder::Flag::Stateless);
+        QStringDecoder decoder(QStringDecoder::Utf16LE, QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom);
         strText = decoder.decode(QByteArrayView(bytes).sliced(2, (bytes.size() - 2) & ~qsizetype(1)));
         nBadLine = LineOfLoneSurrogate(strText);
         if (nBadLine == 0 && (decoder.hasError() || bytes.size() % 2 != 0))
@@ -56,7 +56,7 @@ bool DecodeText(const QByteArray& bytes, QString& strText, int& nBadLine)
         return nBadLine == 0;
     }
     const QByteArray body = bytes.startsWith("\xEF\xBB\xBF") ? bytes.mid(3) : bytes;
-    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom);
     strText = decoder.decode(body);
     nBadLine = decoder.hasError() ? LineOfBadUtf8(body) : LineOfLoneSurrogate(strText);
     return nBadLine == 0;

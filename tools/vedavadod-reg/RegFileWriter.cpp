@@ -40,12 +40,12 @@ QString HexList(const QString& strPrefix, const QByteArray& data)
 }
 
 // REG_SZ data that reads back identically as "text": valid UTF-8, one NUL
-// at the end and none inside.
+// at the end and none inside. A U+FEFF at its start is text like any other.
 bool IsPlainString(const QByteArray& data, QString& strText)
 {
     if (data.isEmpty() || data.back() != '\0' || data.indexOf('\0') != data.size() - 1)
         return false;
-    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom);
     strText = decoder.decode(data.chopped(1));
     return !decoder.hasError() && !strText.contains(QLatin1Char('\n')) && !strText.contains(QLatin1Char('\r'));
 }

@@ -3,6 +3,8 @@
 #include "AmpPackets.h"
 
 #include <QTcpSocket>
+#include <chrono>
+#include <cstring>
 
 CBenchSender::CBenchSender() = default;
 
@@ -68,5 +70,10 @@ void CBenchSender::SendPush()
     if (m_nSent >= m_nCount)
         return;
     ++m_nSent;
+    // The body starts with the moment of sending, for the reader's latency.
+    if (m_push.size() >= AMP_PUSH_HEADER_SIZE + qsizetype(sizeof(qint64))) {
+        const qint64 nNow = std::chrono::steady_clock::now().time_since_epoch().count();
+        std::memcpy(m_push.data() + AMP_PUSH_HEADER_SIZE, &nNow, sizeof nNow);
+    }
     m_pSocket->write(m_push);
 }

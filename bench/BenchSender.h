@@ -2,7 +2,8 @@
 // The sending side of the benchmark, on a thread of its own: accepts one
 // connection at a time, answers the login with 0, then sends nCount pushes of
 // nSize bytes, each after the previous one was acknowledged (as a push server
-// does).
+// does). The first 8 bytes of each body carry the steady clock's time of
+// sending, so a reader in the same process measures push-to-delivery latency.
 #include <QByteArray>
 #include <QObject>
 #include <QPointer>

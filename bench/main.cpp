@@ -1,6 +1,8 @@
-// vedavadod-bench-amp: pushes per second and MiB/s through the agent's AMP
-// receive path (CAmpConnection) beside a minimal reader that only reads and
-// acknowledges, both over loopback from the same sender thread.
+// vedavadod-bench-amp: pushes per second, MiB/s and the latency from the
+// sender's write to delivery (median and 99th percentile) through the agent's
+// AMP receive path (CAmpConnection up to OnPush), beside two readers that only
+// read and acknowledge: one on QTcpSocket, one on plain POSIX recv/send (the
+// limit of the machine). All over loopback from the same sender thread.
 #include "AmpConnection.h"
 #include "AmpPackets.h"
 #include "AppKeys.h"
@@ -14,7 +16,16 @@
 #include <QTcpSocket>
 #include <QThread>
 #include <QTimer>
+#include <algorithm>
+#include <arpa/inet.h>
+#include <chrono>
 #include <cstdio>
+#include <cstring>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+#include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -24,7 +35,18 @@ struct SResult {
     int nPushes = 0;
     qint64 nBytes = 0;
     qint64 nElapsedNs = 0;
+    std::vector<qint64> latenciesNs;
 };
+
+// The sender's stamp at the start of a body, against the clock now.
+void AddLatency(SResult& result, const BYTE* pBody, DWORD nLength)
+{
+    qint64 nSent = 0;
+    if (nLength < sizeof nSent)
+        return;
+    std::memcpy(&nSent, pBody, sizeof nSent);
+    result.latenciesNs.push_back(std::chrono::steady_clock::now().time_since_epoch().count() - nSent);
+}
 
 class CCountingListener : public CAmpSessionListener {
 public:
@@ -36,8 +58,9 @@ public:
             m_loop.quit();
     }
     void OnLogoutResult(LONG) override {}
-    int OnPush(const char*, const BYTE*, DWORD nLength) override
+    int OnPush(const char*, const BYTE* pContent, DWORD nLength) override
     {
+        AddLatency(m_result, pContent, nLength);
         ++m_result.nPushes;
         m_result.nBytes += nLength;
         if (m_result.nPushes == m_nTarget) {
@@ -66,7 +89,7 @@ SResult RunAgent(int nCount)
     return listener.m_result;
 }
 
-// Reads pushes with plain socket calls: header, body, acknowledgement.
+// Reads pushes with QTcpSocket's blocking calls: header, body, acknowledgement.
 SResult RunRaw(quint16 nPort, int nCount)
 {
     SResult result;
@@ -96,6 +119,7 @@ SResult RunRaw(quint16 nPort, int nCount)
         const DWORD nLength = AmpGetDword(reinterpret_cast<const BYTE*>(in.constData()) + 4);
         if (!need(AMP_PUSH_HEADER_SIZE + nLength))
             break;
+        AddLatency(result, reinterpret_cast<const BYTE*>(in.constData()) + AMP_PUSH_HEADER_SIZE, nLength);
         in.remove(0, AMP_PUSH_HEADER_SIZE + nLength);
         ++result.nPushes;
         result.nBytes += nLength;
@@ -106,6 +130,69 @@ SResult RunRaw(quint16 nPort, int nCount)
     return result;
 }
 
+// The same reader on plain blocking POSIX calls.
+SResult RunBare(quint16 nPort, int nCount)
+{
+    SResult result;
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address {};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(nPort);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    const int nOne = 1;
+    ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &nOne, sizeof nOne);
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+        ::close(fd);
+        return result;
+    }
+    const auto sendAll = [fd](const QByteArray& bytes) {
+        return ::send(fd, bytes.constData(), size_t(bytes.size()), MSG_NOSIGNAL) == bytes.size();
+    };
+    std::vector<char> buffer(AMP_PUSH_HEADER_SIZE);
+    const auto recvAll = [fd](char* p, size_t n) {
+        while (n > 0) {
+            const ssize_t nRead = ::recv(fd, p, n, 0);
+            if (nRead <= 0)
+                return false;
+            p += nRead;
+            n -= size_t(nRead);
+        }
+        return true;
+    };
+    if (!sendAll(BuildAmpLogin("bench", "x")) || !recvAll(buffer.data(), AMP_LOGIN_REPLY_SIZE)) {
+        ::close(fd);
+        return result;
+    }
+    QElapsedTimer timer;
+    timer.start();
+    const QByteArray ack = BuildAmpAck();
+    while (result.nPushes < nCount) {
+        if (!recvAll(buffer.data(), AMP_PUSH_HEADER_SIZE))
+            break;
+        const DWORD nLength = AmpGetDword(reinterpret_cast<const BYTE*>(buffer.data()) + 4);
+        buffer.resize(std::max<size_t>(buffer.size(), nLength));
+        if (!recvAll(buffer.data(), nLength))
+            break;
+        AddLatency(result, reinterpret_cast<const BYTE*>(buffer.data()), nLength);
+        ++result.nPushes;
+        result.nBytes += nLength;
+        if (!sendAll(ack))
+            break;
+    }
+    result.nElapsedNs = timer.nsecsElapsed();
+    ::close(fd);
+    return result;
+}
+
+double PercentileUs(std::vector<qint64> values, double fFraction)
+{
+    if (values.empty())
+        return 0;
+    const size_t nIndex = std::min(values.size() - 1, size_t(fFraction * double(values.size())));
+    std::nth_element(values.begin(), values.begin() + qsizetype(nIndex), values.end());
+    return double(values[nIndex]) / 1000.0;
+}
+
 void Print(const char* pszReader, int nSize, const SResult& result)
 {
     const double fSeconds = static_cast<double>(result.nElapsedNs) / 1e9;
@@ -113,8 +200,10 @@ void Print(const char* pszReader, int nSize, const SResult& result)
         std::printf("%-16s %8d B  failed\n", pszReader, nSize);
         return;
     }
-    std::printf("%-16s %8d B  %7d pushes  %8.3f s  %10.0f pushes/s  %8.1f MiB/s\n", pszReader, nSize, result.nPushes, fSeconds,
-                result.nPushes / fSeconds, static_cast<double>(result.nBytes) / (1024.0 * 1024.0) / fSeconds);
+    std::printf("%-16s %8d B  %7d pushes  %8.3f s  %10.0f pushes/s  %8.1f MiB/s  latency median %8.1f us  p99 %8.1f us\n",
+                pszReader, nSize, result.nPushes, fSeconds, result.nPushes / fSeconds,
+                static_cast<double>(result.nBytes) / (1024.0 * 1024.0) / fSeconds, PercentileUs(result.latenciesNs, 0.5),
+                PercentileUs(result.latenciesNs, 0.99));
     std::fflush(stdout);
 }
 
@@ -145,12 +234,14 @@ int main(int argc, char** argv)
         int nCount;
     } runs[] = {{1024, 20000}, {1024 * 1024, 1000}};
     for (const auto& run : runs) {
-        for (int nReader = 0; nReader < 2; ++nReader) {
+        for (int nReader = 0; nReader < 3; ++nReader) {
             QMetaObject::invokeMethod(&sender, "Prepare", Qt::BlockingQueuedConnection, Q_ARG(int, run.nCount), Q_ARG(int, run.nSize));
             if (nReader == 0)
                 Print("CAmpConnection", run.nSize, RunAgent(run.nCount));
+            else if (nReader == 1)
+                Print("Qt reader", run.nSize, RunRaw(nPort, run.nCount));
             else
-                Print("raw reader", run.nSize, RunRaw(nPort, run.nCount));
+                Print("bare reader", run.nSize, RunBare(nPort, run.nCount));
         }
     }
 

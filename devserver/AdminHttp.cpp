@@ -1,6 +1,7 @@
 #include "AdminHttp.h"
 
 #include "AmpPushServer.h"
+#include "AmpSocket.h"
 #include "AnsiCodec.h"
 #include "HttpFront.h"
 
@@ -27,6 +28,11 @@ void CAdminHttp::Register(CHttpFront& front, CAmpPushServer* pAmpServer)
         Reply(response, 200, QStringLiteral("ok\n"));
     });
 
+    // A push larger than the agent takes would only end its session: the
+    // admin side refuses it with the same limit.
+    CHttpFront::SRouteOptions pushOptions;
+    pushOptions.nMaxBody = CAmpSocket::MaxPushLength();
+    pushOptions.strRefusalBody = QStringLiteral("push body over the limit of %1 bytes\n").arg(pushOptions.nMaxBody).toStdString();
     front.Post("/admin/push", [pAmpServer](const httplib::Request& request, httplib::Response& response) {
         const QString strPsn = Param(request, "psn");
         if (strPsn.isEmpty()) {
@@ -42,7 +48,7 @@ void CAdminHttp::Register(CHttpFront& front, CAmpPushServer* pAmpServer)
             return;
         }
         Reply(response, 200, QStringLiteral("queued %1\n").arg(nQueued));
-    });
+    }, pushOptions);
 
     front.Get("/admin/stats", [pAmpServer](const httplib::Request& request, httplib::Response& response) {
         const QString strPsn = Param(request, "psn");

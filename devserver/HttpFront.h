@@ -11,6 +11,7 @@
 #include <condition_variable>
 #include <cstddef>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -38,8 +39,13 @@ public:
         int nDelayMs = 0;    // a wait before the handler, which Stop cuts short
     };
 
+    // Every connection is served on a pool thread with read and write time
+    // limits; a request whose announced body is over its route's limit (64 MiB
+    // for a route without one) is answered 413 before its body is read, one
+    // without a Content-Length (chunked) 411.
     void Get(const std::string& strPattern, Handler handler);
     void Post(const std::string& strPattern, Handler handler);
+    // Routes with a limit are matched by their exact path.
     void Post(const std::string& strPattern, Handler handler, const SRouteOptions& options);
 
     // Binds (port 0 picks a free one) and starts serving on a thread.
@@ -54,6 +60,8 @@ private:
                       httplib::Response& response);
 
     QObject* m_pContext;
+    // Read by the HTTP threads, written only before Listen.
+    std::map<std::string, SRouteOptions> m_routeLimits;
     std::unique_ptr<httplib::Server> m_pServer;
     std::thread m_thread;
     std::atomic<bool> m_bStopping {false};

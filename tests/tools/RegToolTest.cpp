@@ -93,6 +93,12 @@ const char* const kSample =
 
 const QString kApp = QStringLiteral("Software\\Ondrix\\VedaVadod");
 
+QByteArray EncodeUtf16(const char16_t* pszText)
+{
+    QStringEncoder encoder(QStringEncoder::Utf16LE);
+    return encoder.encode(QString::fromUtf16(pszText));
+}
+
 } // namespace
 
 TEST(RegTool, ImportStoresEveryKindOfValue)
@@ -205,6 +211,14 @@ TEST(RegTool, MalformedFileIsRefusedWholeWithItsLine)
         {"\"x\"=dword:123456789\n", 5, "dword"},
         {"\"x\"=dword:xyz\n", 5, "dword"},
         {"\"x\"=hex:1,2,zz\n", 5, "hex data"},
+        // Every byte has two digits, as the error text says.
+        {"\"x\"=hex:01,02,0\n", 5, "two hexadecimal digits"},
+        {"\"x\"=hex:1,2,3\n", 5, "two hexadecimal digits"},
+        {"\"x\"=hex:001\n", 5, "two hexadecimal digits"},
+        {"\"x\"=hex:01,,02\n", 5, "two hexadecimal digits"},
+        {"\"x\"=hex:01,02,\n", 5, "two hexadecimal digits"},
+        {"\"x\"=hex:0 1\n", 5, "two hexadecimal digits"},
+        {"\"x\"=hex(2):01,\\\n  2\n", 5, "two hexadecimal digits"},
         {"\"x\"=hex:01,\\\n  02,0g\n", 5, "hex data"},
         {"\"x\"=hex(zz):01\n", 5, "bad type"},
         {"\"x\"=\"a\\q\"\n", 5, "bad string"},
@@ -235,13 +249,152 @@ TEST(RegTool, MalformedFileIsRefusedWholeWithItsLine)
         EXPECT_EQ(Raw(EHiveRoot::CurrentUser, QStringLiteral("Keep"), QStringLiteral("v")), QByteArray("old", 4)) << c.pszBody;
     }
     for (const QByteArray& bytes : {QByteArray("[HKEY_CURRENT_USER\\Keep]\n"), QByteArray("Windows Registry Editor\n"),
-                                    QByteArray("Windows Registry Editor Version 5.00\n\xff\xfe\n")}) {
+                                    QByteArray("Windows Registry Editor\n")}) {
         const SRun run = RunTool({QStringLiteral("import"), WriteFile(env, QStringLiteral("bad.reg"), bytes)});
         EXPECT_NE(run.nExit, 0);
         EXPECT_TRUE(run.strErr.contains(QStringLiteral("bad.reg:1: "))) << qPrintable(run.strErr);
     }
     CRegKey notCreated;
     EXPECT_EQ(notCreated.Open(EHiveRoot::CurrentUser, QStringLiteral("X")), ERROR_FILE_NOT_FOUND);
+}
+
+// Text the hive cannot hold as it stands is refused with its line, never
+// replaced by something else.
+TEST(RegTool, TextThatCannotBeStoredExactlyIsRefusedWithItsLine)
+{
+    const QByteArray header = QByteArray("\xFF\xFE") + QByteArray(EncodeUtf16(u"Windows Registry Editor Version 5.00\r\n"
+                                                                                 u"[HKEY_CURRENT_USER\\T]\r\n\"S\"=\"a"));
+    const struct {
+        const char* pszWhat;
+        QByteArray bytes;
+        int nLine;
+    } cases[] = {
+        {"lone high surrogate", header + QByteArray("\x00\xD8", 2) + EncodeUtf16(u"b\"\r\n"), 3},
+        {"lone low surrogate", header + QByteArray("\x00\xDC", 2) + EncodeUtf16(u"b\"\r\n"), 3},
+        {"high surrogate at the end", header + EncodeUtf16(u"\"\r\n\"T\"=\"b\"\r\n") + QByteArray("\x3D\xD8", 2), 5},
+        {"odd byte count", header + EncodeUtf16(u"\"\r\n") + QByteArray("x", 1), 4},
+        {"bytes that are not UTF-8", QByteArray("Windows Registry Editor Version 5.00\n[HKEY_CURRENT_USER\\T]\n"
+                                                "\"S\"=\"ok\"\n\"S\"=\"a\xff\"\n"), 4},
+        {"surrogate written in UTF-8", QByteArray("REGEDIT4\n\n[HKEY_CURRENT_USER\\T]\n\"S\"=\"a\xed\xa0\x80\"\n"), 4},
+    };
+    for (const auto& c : cases) {
+        CTestEnvironment env;
+        const QString strFile = WriteFile(env, QStringLiteral("text.reg"), c.bytes);
+        const SRun run = RunTool({QStringLiteral("import"), strFile});
+        EXPECT_EQ(run.nExit, 1) << c.pszWhat;
+        EXPECT_TRUE(run.strErr.startsWith(QStringLiteral("%1:%2: text that cannot be stored exactly").arg(strFile).arg(c.nLine)))
+            << c.pszWhat << ": " << qPrintable(run.strErr);
+        CRegKey key;
+        EXPECT_EQ(key.Open(EHiveRoot::CurrentUser, QStringLiteral("T")), ERROR_FILE_NOT_FOUND) << c.pszWhat;
+    }
+    // A proper pair is a character like any other.
+    CTestEnvironment env;
+    const QByteArray pair = header + QByteArray("\x3D\xD8\x00\xDE", 4) + EncodeUtf16(u"b\"\r\n");
+    const SRun run = RunTool({QStringLiteral("import"), WriteFile(env, QStringLiteral("pair.reg"), pair)});
+    ASSERT_EQ(run.nExit, 0) << qPrintable(run.strErr);
+    EXPECT_EQ(Raw(EHiveRoot::CurrentUser, QStringLiteral("T"), QStringLiteral("S")), QByteArray("a\xF0\x9F\x98\x80" "b", 7));
+}
+
+// The writer once read a value's UTF-8 with a decoder that drops a leading
+// U+FEFF, so the export lost it (found by fuzz_reg).
+TEST(RegTool, TextStartingWithAByteOrderMarkKeepsIt)
+{
+    const QByteArray text("\xEF\xBB\xBFtext", 8);
+    QByteArray exported;
+    {
+        CTestEnvironment env;
+        CRegKey key;
+        ASSERT_EQ(key.Create(EHiveRoot::CurrentUser, QStringLiteral("Bom")), ERROR_SUCCESS);
+        ASSERT_EQ(key.SetValue(QStringLiteral("v"), REG_SZ, text.constData(), DWORD(text.size())), ERROR_SUCCESS);
+        const SRun run = RunTool({QStringLiteral("export"), QStringLiteral("-"), QStringLiteral("HKCU\\Bom")});
+        ASSERT_EQ(run.nExit, 0) << qPrintable(run.strErr);
+        exported = run.strOut.toUtf8();
+        EXPECT_TRUE(exported.contains("\"v\"=\"\xEF\xBB\xBFtext\"\n")) << exported.constData();
+    }
+    CTestEnvironment env;
+    const SRun run = RunTool({QStringLiteral("import"), WriteFile(env, QStringLiteral("bom.reg"), exported)});
+    ASSERT_EQ(run.nExit, 0) << qPrintable(run.strErr);
+    EXPECT_EQ(Raw(EHiveRoot::CurrentUser, QStringLiteral("Bom"), QStringLiteral("v")), text);
+}
+
+// Keys nest at most 512 levels below the root: import and add refuse deeper
+// ones, and export walks a deeper hive (written by other means) without
+// recursion and refuses it with the key's name.
+TEST(RegTool, KeysDeeperThan512LevelsAreRefused)
+{
+    const auto chain = [](int nDepth) {
+        QStringList parts;
+        for (int i = 0; i < nDepth; ++i)
+            parts << QStringLiteral("k%1").arg(i % 10);
+        return parts.join(QLatin1Char('\\'));
+    };
+    CTestEnvironment env;
+    const QString strDeepest = QStringLiteral("HKEY_CURRENT_USER\\") + chain(512);
+    QString strFile = WriteFile(env, QStringLiteral("deep.reg"),
+                                "REGEDIT4\n[" + strDeepest.toUtf8() + "]\n\"v\"=\"512\"\n");
+    SRun run = RunTool({QStringLiteral("import"), strFile});
+    ASSERT_EQ(run.nExit, 0) << qPrintable(run.strErr);
+    EXPECT_EQ(Raw(EHiveRoot::CurrentUser, chain(512), QStringLiteral("v")), QByteArray("512", 4));
+    run = RunTool({QStringLiteral("export"), QStringLiteral("-")});
+    ASSERT_EQ(run.nExit, 0) << qPrintable(run.strErr);
+    EXPECT_TRUE(run.strOut.contains(QLatin1Char('[') + strDeepest + QStringLiteral("]\n\"v\"=\"512\"\n")));
+
+    strFile = WriteFile(env, QStringLiteral("deeper.reg"),
+                        "REGEDIT4\n\n[HKEY_CURRENT_USER\\" + chain(513).toUtf8() + "]\n\"v\"=\"513\"\n");
+    run = RunTool({QStringLiteral("import"), strFile});
+    EXPECT_EQ(run.nExit, 1);
+    EXPECT_TRUE(run.strErr.startsWith(strFile + QStringLiteral(":3: HKEY_CURRENT_USER\\k0\\k1"))) << qPrintable(run.strErr.left(300));
+    EXPECT_TRUE(run.strErr.contains(QStringLiteral("513 levels deep, more than the 512 allowed")));
+    run = RunTool({QStringLiteral("add"), QStringLiteral("HKCU\\") + chain(513), QStringLiteral("/v"), QStringLiteral("v"),
+                   QStringLiteral("/d"), QStringLiteral("x")});
+    EXPECT_EQ(run.nExit, 1);
+    EXPECT_TRUE(run.strErr.contains(QStringLiteral("more than the 512 allowed"))) << qPrintable(run.strErr.left(300));
+    CRegKey key;
+    EXPECT_EQ(key.Open(EHiveRoot::CurrentUser, chain(513)), ERROR_FILE_NOT_FOUND);
+
+    // Once made 20,000 levels deep the recursive walk overflowed its stack.
+    ASSERT_EQ(key.Create(EHiveRoot::CurrentUser, QStringLiteral("Other\\") + chain(20000)), ERROR_SUCCESS);
+    key.Close();
+    for (const QStringList& args : {QStringList {QStringLiteral("export"), QStringLiteral("-")},
+                                    QStringList {QStringLiteral("export"), QStringLiteral("-"), QStringLiteral("HKCU\\Other")}}) {
+        run = RunTool(args);
+        EXPECT_EQ(run.nExit, 1) << qPrintable(args.join(QLatin1Char(' ')));
+        EXPECT_TRUE(run.strErr.startsWith(QStringLiteral("vedavadod-reg: HKEY_CURRENT_USER\\Other\\k0\\k1\\")))
+            << qPrintable(run.strErr.left(300));
+        EXPECT_TRUE(run.strErr.contains(QStringLiteral("513 levels deep"))) << qPrintable(run.strErr.left(300));
+    }
+}
+
+// The reading of continuation lines once copied the whole line for each one:
+// a 1 MiB value took tens of seconds, 10 MiB did not finish. 4 MiB keeps
+// the sanitizer build quick and would take the old reading an hour.
+TEST(RegTool, LargeBinaryValueRoundTrips)
+{
+    QByteArray value(4 * 1024 * 1024, '\0');
+    quint32 nState = 12345;
+    for (char& ch : value) {
+        nState = nState * 1103515245u + 12345u;
+        ch = char(nState >> 24);
+    }
+    QByteArray exported;
+    {
+        CTestEnvironment env;
+        CRegKey key;
+        ASSERT_EQ(key.Create(EHiveRoot::CurrentUser, QStringLiteral("Big")), ERROR_SUCCESS);
+        ASSERT_EQ(key.SetValue(QStringLiteral("Blob"), REG_BINARY, value.constData(), DWORD(value.size())), ERROR_SUCCESS);
+        const QString strOut = env.Dir() + QStringLiteral("/big.reg");
+        const SRun run = RunTool({QStringLiteral("export"), strOut, QStringLiteral("HKCU\\Big"), QStringLiteral("--utf16")});
+        ASSERT_EQ(run.nExit, 0) << qPrintable(run.strErr);
+        exported = ReadFile(strOut);
+    }
+    CTestEnvironment env;
+    const SRun run = RunTool({QStringLiteral("import"), WriteFile(env, QStringLiteral("big.reg"), exported)});
+    ASSERT_EQ(run.nExit, 0) << qPrintable(run.strErr);
+    DWORD nType = 0;
+    const QByteArray back = Raw(EHiveRoot::CurrentUser, QStringLiteral("Big"), QStringLiteral("Blob"), &nType);
+    EXPECT_EQ(nType, DWORD(REG_BINARY));
+    EXPECT_EQ(back.size(), value.size());
+    EXPECT_TRUE(back == value);
 }
 
 TEST(RegTool, ImportThatCannotReachOneHiveWritesNeither)

@@ -250,6 +250,10 @@ int Add(const QStringList& args)
         return nExit;
     if ((opt.bType || opt.bData) && !opt.bValue)
         return Usage(QStringLiteral("/t and /d need /v NAME or /ve"));
+    if (KeyDepth(path) > kMaxKeyDepth) {
+        Err(TooDeepText(path));
+        return kExitFailed;
+    }
     DWORD nType = REG_NONE;
     QByteArray data;
     QString strError;
@@ -384,7 +388,8 @@ int Export(const QStringList& args)
             return nExit;
         const LONG nResult = writer.AddTree(path);
         if (nResult != ERROR_SUCCESS) {
-            Err(QStringLiteral("%1: %2").arg(FullKeyName(path), HiveErrorText(nResult)));
+            Err(writer.TooDeepKey() ? TooDeepText(*writer.TooDeepKey())
+                                    : QStringLiteral("%1: %2").arg(FullKeyName(path), HiveErrorText(nResult)));
             return kExitFailed;
         }
     } else {
@@ -394,15 +399,24 @@ int Export(const QStringList& args)
             const LONG nResult = writer.AddTree(path, true);
             // A machine without a machine hive simply has nothing to export.
             if (nResult != ERROR_SUCCESS && nResult != ERROR_FILE_NOT_FOUND) {
-                Err(QStringLiteral("%1: %2").arg(RootName(root), HiveErrorText(nResult)));
+                Err(writer.TooDeepKey() ? TooDeepText(*writer.TooDeepKey())
+                                        : QStringLiteral("%1: %2").arg(RootName(root), HiveErrorText(nResult)));
                 return kExitFailed;
             }
         }
     }
     QByteArray bytes;
     if (bUtf16) {
-        QString strText = writer.Text();
-        strText.replace(QLatin1Char('\n'), QStringLiteral("\r\n"));
+        // Built in one pass: QString::replace moves the tail for every line
+        // and took seconds for a value of a few megabytes.
+        const QString& strLf = writer.Text();
+        QString strText;
+        strText.reserve(strLf.size() + strLf.count(QLatin1Char('\n')));
+        for (QChar ch : strLf) {
+            if (ch == QLatin1Char('\n'))
+                strText += QLatin1Char('\r');
+            strText += ch;
+        }
         QStringEncoder encoder(QStringEncoder::Utf16LE);
         bytes = QByteArray("\xFF\xFE") + QByteArray(encoder.encode(strText));
     } else {

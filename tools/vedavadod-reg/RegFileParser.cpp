@@ -9,18 +9,57 @@ namespace {
 const QString kHeader5 = QStringLiteral("Windows Registry Editor Version 5.00");
 const QString kHeader4 = QStringLiteral("REGEDIT4");
 
-bool DecodeText(const QByteArray& bytes, QString& strText)
+// The line (1-based) of the first unpaired UTF-16 surrogate, or 0. Such text
+// has no UTF-8 form, so it could only be stored changed.
+int LineOfLoneSurrogate(const QString& strText)
+{
+    int nLine = 1;
+    for (qsizetype i = 0; i < strText.size(); ++i) {
+        const QChar ch = strText.at(i);
+        if (ch == QLatin1Char('\n'))
+            ++nLine;
+        else if (ch.isHighSurrogate() && i + 1 < strText.size() && strText.at(i + 1).isLowSurrogate())
+            ++i;
+        else if (ch.isSurrogate())
+            return nLine;
+    }
+    return 0;
+}
+
+// The line of the first byte sequence that is not UTF-8.
+int LineOfBadUtf8(const QByteArray& bytes)
+{
+    int nLine = 1;
+    for (qsizetype nStart = 0; nStart <= bytes.size(); ++nLine) {
+        qsizetype nEnd = bytes.indexOf('\n', nStart);
+        if (nEnd < 0)
+            nEnd = bytes.size();
+        QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom);
+        const QString strLine = decoder.decode(QByteArrayView(bytes).sliced(nStart, nEnd - nStart));
+        if (decoder.hasError())
+            return nLine;
+        nStart = nEnd + 1;
+    }
+    return nLine - 1;
+}
+
+// Text that cannot be stored exactly (bytes that are not UTF-8, an unpaired
+// surrogate in UTF-16) is refused with its line rather than replaced.
+bool DecodeText(const QByteArray& bytes, QString& strText, int& nBadLine)
 {
     if (bytes.startsWith("\xFF\xFE")) {
-        if (bytes.size() % 2 != 0)
-            return false;
-        QStringDecoder decoder(QStringDecoder::Utf16LE, QStringDecoder::Flag::Stateless);
-        strText = decoder.decode(bytes.mid(2));
-        return !decoder.hasError();
+        QStringDecoder decoder(QStringDecoder::Utf16LE, QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom);
+        strText = decoder.decode(QByteArrayView(bytes).sliced(2, (bytes.size() - 2) & ~qsizetype(1)));
+        nBadLine = LineOfLoneSurrogate(strText);
+        if (nBadLine == 0 && (decoder.hasError() || bytes.size() % 2 != 0))
+            nBadLine = int(strText.count(QLatin1Char('\n'))) + 1;
+        return nBadLine == 0;
     }
-    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-    strText = decoder.decode(bytes.startsWith("\xEF\xBB\xBF") ? bytes.mid(3) : bytes);
-    return !decoder.hasError();
+    const QByteArray body = bytes.startsWith("\xEF\xBB\xBF") ? bytes.mid(3) : bytes;
+    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom);
+    strText = decoder.decode(body);
+    nBadLine = decoder.hasError() ? LineOfBadUtf8(body) : LineOfLoneSurrogate(strText);
+    return nBadLine == 0;
 }
 
 QString TrimEnd(const QString& str)
@@ -31,20 +70,49 @@ QString TrimEnd(const QString& str)
     return str.left(n);
 }
 
-bool ParseHexBytes(const QString& strList, QByteArray& data)
+int HexDigit(QChar ch)
+{
+    const char16_t c = ch.unicode();
+    if (c >= u'0' && c <= u'9')
+        return c - u'0';
+    if (c >= u'a' && c <= u'f')
+        return c - u'a' + 10;
+    if (c >= u'A' && c <= u'F')
+        return c - u'A' + 10;
+    return -1;
+}
+
+// Bytes of exactly two hexadecimal digits, separated by commas; blanks around
+// a byte are allowed. One pass, so a value of many megabytes reads in linear time.
+bool ParseHexBytes(QStringView list, QByteArray& data)
 {
     data.clear();
-    const QString strCompact = QString(strList).remove(QLatin1Char(' ')).remove(QLatin1Char('\t'));
-    if (strCompact.isEmpty())
+    data.reserve(list.size() / 3 + 1);
+    const auto isBlank = [](QChar ch) { return ch == QLatin1Char(' ') || ch == QLatin1Char('\t'); };
+    qsizetype i = 0;
+    while (i < list.size() && isBlank(list[i]))
+        ++i;
+    if (i == list.size())
         return true;
-    for (const QString& strByte : strCompact.split(QLatin1Char(','))) {
-        bool bOk = false;
-        const uint nByte = strByte.toUInt(&bOk, 16);
-        if (!bOk || strByte.size() > 2 || nByte > 0xFF)
+    for (;;) {
+        if (i + 2 > list.size())
             return false;
-        data.append(char(nByte));
+        const int nHigh = HexDigit(list[i]);
+        const int nLow = HexDigit(list[i + 1]);
+        if (nHigh < 0 || nLow < 0)
+            return false;
+        data.append(char(nHigh * 16 + nLow));
+        i += 2;
+        while (i < list.size() && isBlank(list[i]))
+            ++i;
+        if (i == list.size())
+            return true;
+        if (list[i] != QLatin1Char(','))
+            return false;
+        ++i;
+        while (i < list.size() && isBlank(list[i]))
+            ++i;
     }
-    return true;
 }
 
 } // namespace
@@ -86,8 +154,10 @@ bool CRegFileParser::Parse(const QString& strFileName, const QByteArray& bytes)
     m_operations.clear();
     m_bHaveKey = false;
     QString strText;
-    if (!DecodeText(bytes, strText))
-        return Fail(1, QStringLiteral("the text is neither UTF-8 nor UTF-16LE with a byte order mark"));
+    int nBadLine = 0;
+    if (!DecodeText(bytes, strText, nBadLine))
+        return Fail(nBadLine, QStringLiteral("text that cannot be stored exactly (neither UTF-8 nor UTF-16LE with a "
+                                             "byte order mark, or an unpaired surrogate)"));
     const QStringList lines = strText.split(QLatin1Char('\n'));
     if (lines.isEmpty() || (TrimEnd(lines[0]) != kHeader5 && TrimEnd(lines[0]) != kHeader4))
         return Fail(1, QStringLiteral("missing header \"%1\"").arg(kHeader5));
@@ -95,10 +165,14 @@ bool CRegFileParser::Parse(const QString& strFileName, const QByteArray& bytes)
     for (qsizetype i = 1; i < lines.size(); ++i) {
         const int nLine = int(i + 1);
         QString strLine = TrimEnd(lines[i]);
-        // A trailing backslash continues a hex list on the next line.
-        while (strLine.endsWith(QLatin1Char('\\')) && strLine.contains(QLatin1String("=hex"))
-               && i + 1 < lines.size())
-            strLine = strLine.chopped(1) + TrimEnd(lines[++i]).trimmed();
+        // A trailing backslash continues a hex list on the next line. The
+        // pieces are appended in place: a value of many lines reads in linear time.
+        if (strLine.endsWith(QLatin1Char('\\')) && strLine.contains(QLatin1String("=hex"))) {
+            while (strLine.endsWith(QLatin1Char('\\')) && i + 1 < lines.size()) {
+                strLine.chop(1);
+                strLine += QStringView(lines[++i]).trimmed();
+            }
+        }
         if (!ParseLine(strLine, nLine))
             return false;
     }
@@ -122,6 +196,8 @@ bool CRegFileParser::ParseLine(const QString& strRaw, int nLine)
             return Fail(nLine, QStringLiteral("unknown root in key \"%1\"").arg(strKey));
         if (bDelete && path.strPath.isEmpty())
             return Fail(nLine, QStringLiteral("a whole hive cannot be deleted"));
+        if (KeyDepth(path) > kMaxKeyDepth)
+            return Fail(nLine, TooDeepText(path));
         SRegOperation op;
         op.kind = bDelete ? SRegOperation::DeleteKey : SRegOperation::CreateKey;
         op.key = path;
@@ -203,7 +279,7 @@ bool CRegFileParser::ParseData(const QString& strData, int nLine, SRegOperation&
                 return Fail(nLine, QStringLiteral("bad type in \"%1\"").arg(strData.left(nColon)));
             op.nType = nType;
         }
-        if (!ParseHexBytes(strData.mid(nColon + 1), op.data))
+        if (!ParseHexBytes(QStringView(strData).sliced(nColon + 1), op.data))
             return Fail(nLine, QStringLiteral("hex data must be bytes of two hexadecimal digits separated by commas"));
         return true;
     }

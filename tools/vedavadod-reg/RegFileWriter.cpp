@@ -3,6 +3,8 @@
 #include <QStringDecoder>
 #include <QStringList>
 #include <QtEndian>
+#include <algorithm>
+#include <vector>
 
 namespace {
 
@@ -11,28 +13,39 @@ constexpr int kHexLineWidth = 76;
 
 QString HexList(const QString& strPrefix, const QByteArray& data)
 {
-    QString strOut = strPrefix;
-    qsizetype nLineStart = 0;
+    static const char s_digits[] = "0123456789abcdef";
+    // Written through a pointer into a buffer sized for the worst case: values
+    // of many megabytes are exported in one pass.
+    QString strOut(strPrefix.size() + data.size() * 7 + 8, Qt::Uninitialized);
+    QChar* const pStart = strOut.data();
+    QChar* p = std::copy(strPrefix.cbegin(), strPrefix.cend(), pStart);
+    const QChar* pLineStart = pStart;
     for (qsizetype i = 0; i < data.size(); ++i) {
-        strOut += QStringLiteral("%1").arg(uchar(data[i]), 2, 16, QLatin1Char('0'));
+        const uchar nByte = uchar(data[i]);
+        *p++ = QLatin1Char(s_digits[nByte >> 4]);
+        *p++ = QLatin1Char(s_digits[nByte & 0x0f]);
         if (i + 1 < data.size()) {
-            strOut += QLatin1Char(',');
-            if (strOut.size() - nLineStart > kHexLineWidth - 4) {
-                strOut += QStringLiteral("\\\n  ");
-                nLineStart = strOut.size() - 2;
+            *p++ = QLatin1Char(',');
+            if (p - pLineStart > kHexLineWidth - 4) {
+                *p++ = QLatin1Char('\\');
+                *p++ = QLatin1Char('\n');
+                pLineStart = p;
+                *p++ = QLatin1Char(' ');
+                *p++ = QLatin1Char(' ');
             }
         }
     }
+    strOut.truncate(p - pStart);
     return strOut;
 }
 
 // REG_SZ data that reads back identically as "text": valid UTF-8, one NUL
-// at the end and none inside.
+// at the end and none inside. A U+FEFF at its start is text like any other.
 bool IsPlainString(const QByteArray& data, QString& strText)
 {
     if (data.isEmpty() || data.back() != '\0' || data.indexOf('\0') != data.size() - 1)
         return false;
-    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom);
     strText = decoder.decode(data.chopped(1));
     return !decoder.hasError() && !strText.contains(QLatin1Char('\n')) && !strText.contains(QLatin1Char('\r'));
 }
@@ -66,6 +79,11 @@ QString CRegFileWriter::FormatData(DWORD nType, const QByteArray& data)
 
 LONG CRegFileWriter::AddTree(const SRegPath& path, bool bSkipEmptyRoot)
 {
+    if (KeyDepth(path) > kMaxKeyDepth) {
+        m_tooDeep = path;
+        m_bTooDeep = true;
+        return ERROR_INVALID_PARAMETER;
+    }
     // Walk down so that the key names are written as stored, not as typed.
     CRegKey key;
     LONG nResult = key.Open(path.root, QString(), KEY_READ);
@@ -89,10 +107,10 @@ LONG CRegFileWriter::AddTree(const SRegPath& path, bool bSkipEmptyRoot)
     }
     if (nResult != ERROR_SUCCESS)
         return nResult;
-    return AddKey(key, stored, bSkipEmptyRoot);
+    return AddKeys(std::move(key), stored, bSkipEmptyRoot);
 }
 
-LONG CRegFileWriter::AddKey(const CRegKey& key, const SRegPath& path, bool bSkipIfEmpty)
+LONG CRegFileWriter::AddSection(const CRegKey& key, const SRegPath& path, bool bSkipIfEmpty)
 {
     QString strSection = QStringLiteral("\n[%1]\n").arg(FullKeyName(path));
     QString strName;
@@ -108,21 +126,51 @@ LONG CRegFileWriter::AddKey(const CRegKey& key, const SRegPath& path, bool bSkip
         return nResult;
     if (!(bSkipIfEmpty && nIndex == 0))
         m_strText += strSection;
+    return ERROR_SUCCESS;
+}
 
-    for (DWORD i = 0;; ++i) {
-        nResult = key.EnumKey(i, &strName, 0xFFFFFFFFu);
-        if (nResult == ERROR_NO_MORE_ITEMS)
-            return ERROR_SUCCESS;
+// Depth first with a stack of our own: a hive written by other means may hold
+// keys of any depth, and the walk must not use the call stack for them.
+LONG CRegFileWriter::AddKeys(CRegKey key, const SRegPath& path, bool bSkipIfEmpty)
+{
+    struct SFrame {
+        CRegKey key;
+        qsizetype nPathLength;
+        DWORD nNextChild;
+    };
+    const int nBaseDepth = KeyDepth(path);
+    LONG nResult = AddSection(key, path, bSkipIfEmpty);
+    if (nResult != ERROR_SUCCESS)
+        return nResult;
+    SRegPath current = path;
+    std::vector<SFrame> stack;
+    stack.push_back({std::move(key), current.strPath.size(), 0});
+    while (!stack.empty()) {
+        SFrame& top = stack.back();
+        QString strName;
+        nResult = top.key.EnumKey(top.nNextChild++, &strName, 0xFFFFFFFFu);
+        if (nResult == ERROR_NO_MORE_ITEMS) {
+            stack.pop_back();
+            continue;
+        }
         if (nResult != ERROR_SUCCESS)
             return nResult;
+        current.strPath.truncate(top.nPathLength);
+        if (!current.strPath.isEmpty())
+            current.strPath += QLatin1Char('\\');
+        current.strPath += strName;
+        if (nBaseDepth + int(stack.size()) > kMaxKeyDepth) {
+            m_tooDeep = current;
+            m_bTooDeep = true;
+            return ERROR_INVALID_PARAMETER;
+        }
         CRegKey sub;
-        nResult = sub.Open(key, strName, KEY_READ);
+        nResult = sub.Open(top.key, strName, KEY_READ);
+        if (nResult == ERROR_SUCCESS)
+            nResult = AddSection(sub, current, false);
         if (nResult != ERROR_SUCCESS)
             return nResult;
-        SRegPath subPath = path;
-        subPath.strPath = path.strPath.isEmpty() ? strName : path.strPath + QLatin1Char('\\') + strName;
-        nResult = AddKey(sub, subPath, false);
-        if (nResult != ERROR_SUCCESS)
-            return nResult;
+        stack.push_back({std::move(sub), current.strPath.size(), 0});
     }
+    return ERROR_SUCCESS;
 }

@@ -23,6 +23,21 @@ QString RootName(EHiveRoot root)
     return root == EHiveRoot::CurrentUser ? QStringLiteral("HKEY_CURRENT_USER") : QStringLiteral("HKEY_LOCAL_MACHINE");
 }
 
+int KeyDepth(const SRegPath& path)
+{
+    return path.strPath.isEmpty() ? 0 : int(path.strPath.count(QLatin1Char('\\'))) + 1;
+}
+
+QString TooDeepText(const SRegPath& path)
+{
+    constexpr qsizetype kShown = 120;
+    const QString strName = FullKeyName(path);
+    return QStringLiteral("%1: the key is %2 levels deep, more than the %3 allowed")
+        .arg(strName.size() > kShown ? strName.left(kShown) + QStringLiteral("...") : strName)
+        .arg(KeyDepth(path))
+        .arg(kMaxKeyDepth);
+}
+
 QString FullKeyName(const SRegPath& path)
 {
     return path.strPath.isEmpty() ? RootName(path.root) : RootName(path.root) + QLatin1Char('\\') + path.strPath;

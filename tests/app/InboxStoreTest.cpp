@@ -11,11 +11,19 @@
 #include <QFileInfo>
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 namespace {
 QByteArray ContentOf(int i)
 {
     // NULs at the start, the middle and the end.
     return QByteArray("\0", 1) + QByteArray::number(i) + QByteArray("\0<wml>\0", 7);
+}
+
+unsigned ModeOf(const QString& strPath)
+{
+    struct stat st {};
+    return ::lstat(QFile::encodeName(strPath).constData(), &st) == 0 ? st.st_mode & 07777 : 0;
 }
 
 QString StorePath(const CTestEnvironment& env) { return env.StateHome() + QStringLiteral("/vedavadod/inbox.db"); }
@@ -42,9 +50,8 @@ TEST(InboxStore, EntriesComeBackInOrderWithEveryByteAndGoWhenRemoved)
         empty.m_timeArrived = base;
         ASSERT_GE(store.Add(empty, QByteArray()), 0);
     }
-    EXPECT_EQ(QFileInfo(StorePath(env)).permissions() & 0x0777, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
-    EXPECT_EQ(QFileInfo(env.StateHome() + QStringLiteral("/vedavadod")).permissions() & 0x0777,
-              QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    EXPECT_EQ(ModeOf(StorePath(env)), 0600u);
+    EXPECT_EQ(ModeOf(env.StateHome() + QStringLiteral("/vedavadod")), 0700u);
 
     CInboxStore store;
     ASSERT_TRUE(store.Open());

@@ -12,7 +12,7 @@
 
 #include <cerrno>
 #include <sys/stat.h>
-#include <utime.h>
+#include <fcntl.h>
 
 namespace {
 // A real browser stand-in: records its arguments, working directory and the
@@ -211,8 +211,11 @@ TEST_F(AgentInbox, DocumentFolderIsPrivateAndOldDocumentsGoAtStart)
     ASSERT_EQ(Wnd().OpenInBrowser(reinterpret_cast<const BYTE*>("new"), 3), 0u);
     const QString strFresh = QString::fromUtf8(browser.Record(0, "arg1"));
     EXPECT_EQ(QFileInfo(strFresh).absolutePath(), strDir);
-    EXPECT_EQ(QFileInfo(strDir).permissions() & 0x0777, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-    EXPECT_EQ(QFileInfo(strFresh).permissions() & 0x0777, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    struct stat st {};
+    ASSERT_EQ(::lstat(QFile::encodeName(strDir).constData(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0700u);
+    ASSERT_EQ(::lstat(QFile::encodeName(strFresh).constData(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0600u);
 
     const QString strOld = strDir + QStringLiteral("/~PA1234.tmp.wml");
     const QString strYoung = strDir + QStringLiteral("/~PA5678.tmp.wml");

@@ -20,7 +20,7 @@ QStringList Accounts() { return {QStringLiteral("--account"), QStringLiteral("47
 void Settle(int nMs) { WaitUntil([] { return false; }, nMs); }
 
 class Reconnect : public ::testing::Test {
-protected:
+public:
     // A short schedule (base nBaseMs, ceiling 60 times that) keeps the tests fast.
     void Connect(int nBaseMs = 20, QStringList extra = {})
     {
@@ -33,6 +33,7 @@ protected:
         ASSERT_TRUE(Wnd().Create());
         Wnd().Login(c_strPsn, CScrambledPassword(QByteArray("secret")).Text());
         ASSERT_TRUE(WaitUntil([&] { return Wnd().IsConnected() == TRUE; }));
+        m_nDialogsAtStart = Wnd().m_nLoginDialogs; // the cancelled one of the start
     }
     // The server comes back on the same port, with other hooks if asked.
     void RestartServer(QStringList extra = {})
@@ -47,6 +48,7 @@ protected:
     SAgentWorld m_world;
     CDevServer m_server;
     std::vector<int> m_delays;
+    int m_nDialogsAtStart = 0;
 };
 } // namespace
 
@@ -93,7 +95,7 @@ TEST_F(Reconnect, ServerRestartIsFollowedByALoginAndTheWaitsGrow)
     ASSERT_TRUE(WaitUntil([&] { return Wnd().IsConnected() == TRUE; }, 5000));
     ASSERT_TRUE(WaitUntil([&] { return Wnd().Inbox().size() == 1; }));
     EXPECT_EQ(Wnd().Inbox()[0]->m_strTitle, QStringLiteral("Meanwhile"));
-    EXPECT_EQ(Wnd().m_nLoginDialogs, 0);
+    EXPECT_EQ(Wnd().m_nLoginDialogs, m_nDialogsAtStart);
     EXPECT_TRUE(m_world.boxes.m_calls.empty());
 }
 
@@ -143,7 +145,7 @@ TEST_F(Reconnect, UserLogoutRefusedLoginAndSettingStopIt)
         EXPECT_FALSE(Wnd().IsLoginPending());
         EXPECT_FALSE(Wnd().IsConnected());
         EXPECT_EQ(m_world.IconId(), 106u);
-        EXPECT_EQ(Wnd().m_nLoginDialogs, 0);
+        EXPECT_EQ(Wnd().m_nLoginDialogs, m_nDialogsAtStart);
         EXPECT_TRUE(m_world.boxes.m_calls.empty());
     }
 }

@@ -69,8 +69,9 @@ TEST(AgentProcess, SigtermEndsTheAgentInEveryState)
         EXPECT_TRUE(bEnded) << strErr.toStdString();
         EXPECT_EQ(agent.exitStatus(), QProcess::NormalExit);
         EXPECT_TRUE(strErr.contains(QStringLiteral("terminate signal: exiting"))) << strErr.toStdString();
-        if (c.pszAfter)
+        if (c.pszAfter) {
             EXPECT_TRUE(strErr.contains(QString::fromLatin1(c.pszAfter))) << strErr.toStdString();
+        }
     }
 }
 

@@ -102,6 +102,7 @@ BOOL CAgentApp::InitInstance()
         return FALSE;
     }
     OpenAppKeys();
+    CAgentWnd::RemoveOldDocuments();
     if (!LoadServiceUrls()) {
         AfxMessageBox(QStringLiteral("No URL found!"));
         return FALSE;
@@ -111,7 +112,10 @@ BOOL CAgentApp::InitInstance()
 
     m_pMainWnd = CreateMainWindow();
     m_pMainWnd->setWindowTitle(QString::fromLatin1(c_szWindowTitle));
-    connect(m_pMainWnd, &CAgentWnd::destroyed_, qApp, &QCoreApplication::quit, Qt::QueuedConnection);
+    // exit, not quit: it also ends every nested loop of a dialog or box still
+    // open, and works before Run has started the main loop (a dialog shown
+    // during start-up).
+    connect(m_pMainWnd, &CAgentWnd::destroyed_, qApp, [] { QCoreApplication::exit(0); });
     InstallSignalHandlers();
     if (!m_pMainWnd->Create()) {
         AfxMessageBox(QStringLiteral("Oops!"));
@@ -127,7 +131,8 @@ BOOL CAgentApp::InitInstance()
         const QString strScrambled = CScrambledPassword(strPassword).Text();
         strPassword.fill(QLatin1Char('\0'));
         m_strCommandLine.fill(QLatin1Char('\0'));
-        m_pMainWnd->Login(strPsn, strScrambled);
+        if (!m_pMainWnd->IsDestroyed())
+            m_pMainWnd->Login(strPsn, strScrambled);
     }
     return TRUE;
 }
@@ -145,7 +150,7 @@ void CAgentApp::InstallSignalHandlers()
         if (m_pMainWnd && !m_pMainWnd->IsDestroyed())
             m_pMainWnd->OnExit();
         else
-            QCoreApplication::quit();
+            QCoreApplication::exit(0);
     });
     struct sigaction sa {};
     sa.sa_handler = OnTerminateSignal;
@@ -157,7 +162,10 @@ void CAgentApp::InstallSignalHandlers()
 
 int CAgentApp::Run()
 {
-    m_nExitCode = QCoreApplication::exec();
+    // The window may already be gone: a terminate signal handled while a
+    // start-up dialog was open.
+    if (m_pMainWnd && !m_pMainWnd->IsDestroyed())
+        m_nExitCode = QCoreApplication::exec();
     return ExitInstance();
 }
 

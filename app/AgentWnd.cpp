@@ -4,7 +4,9 @@
 #include "AmpConnection.h"
 #include "AnsiCodec.h"
 #include "BringForward.h"
+#include "ConnectivityWatch.h"
 #include "FormSession.h"
+#include "InboxStore.h"
 #include "Hive.h"
 #include "LoginDlg.h"
 #include "MessageBox.h"
@@ -24,6 +26,7 @@
 #include <QCursor>
 #include <QMenu>
 #include <QDir>
+#include <QRandomGenerator>
 #include <QTimer>
 
 namespace {
@@ -31,12 +34,23 @@ namespace {
 const char* const c_szBrowserAppPath = "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\App Paths\\Tavelo.exe";
 // How long an exit waits for the logout reply before it closes anyway.
 constexpr int c_nExitLogoutWaitMs = 10000;
+// The browser reads a document at its start: after a day nobody needs it.
+constexpr qint64 c_nDocumentAgeSecs = 24 * 60 * 60;
 } // namespace
 
 CAgentWnd::CAgentWnd()
+    : m_backoff(CReconnectBackoff::BaseFromEnvironment())
 {
     setAttribute(Qt::WA_DontShowOnScreen);
     m_pConnection = new CAmpConnection(this);
+    m_pReconnectTimer = new QTimer(this);
+    m_pReconnectTimer->setSingleShot(true);
+    connect(m_pReconnectTimer, &QTimer::timeout, this, [this] { ReconnectNow(QStringLiteral("timer")); });
+    m_pConnectivity = new CConnectivityWatch(this);
+    connect(m_pConnectivity, &CConnectivityWatch::regained, this, [this](const QString& strWhy) {
+        if (IsReconnectWaiting())
+            ReconnectNow(strWhy);
+    });
 }
 
 CAgentWnd::~CAgentWnd()
@@ -100,6 +114,7 @@ void CAgentWnd::RunRegistrationWizard()
 
 int CAgentWnd::RunLoginDialog(QString& strPsn, QString& strScrambledPassword, BOOL& bSavePassword)
 {
+    VvTrace(QStringLiteral("login dialog"));
     CLoginDlg dlg(this);
     const int nResult = dlg.DoModal();
     if (nResult != IDOK)
@@ -112,18 +127,26 @@ int CAgentWnd::RunLoginDialog(QString& strPsn, QString& strScrambledPassword, BO
 
 void CAgentWnd::OnLogin()
 {
+    if (m_bDestroyed)
+        return;
     if (m_bConnected) {
+        StopReconnect(QStringLiteral("logout"));
         m_pConnection->Logout();
         return;
     }
     if (m_bLoginPending)
         return;
+    if (IsReconnectWaiting()) {
+        ReconnectNow(QStringLiteral("login command"));
+        return;
+    }
 
     QString strPsn;
     QString strPassword;
     if (!GetSavedLogin(strPsn, strPassword)) {
         BOOL bSave = FALSE;
-        if (RunLoginDialog(strPsn, strPassword, bSave) != IDOK)
+        // The window may have been closed while the dialog was open.
+        if (RunLoginDialog(strPsn, strPassword, bSave) != IDOK || m_bDestroyed)
             return;
         m_bSavePassword = bSave;
     }
@@ -137,10 +160,47 @@ void CAgentWnd::EmptyInbox()
     m_inbox.shrink_to_fit();
 }
 
+void CAgentWnd::RestoreInbox(const QString& strPsn)
+{
+    if (!m_pInboxStore) {
+        m_pInboxStore = std::make_unique<CInboxStore>();
+        m_pInboxStore->Open();
+    }
+    if (!m_pInboxStore->IsOpen())
+        return;
+    if (m_pInboxStore->Psn() == strPsn) {
+        if (m_pInboxStore->Load(m_inbox))
+            VvTrace(QStringLiteral("inbox restored: %1 entries").arg(m_inbox.size()));
+        return;
+    }
+    m_pInboxStore->Reset(strPsn);
+}
+
+BOOL CAgentWnd::ReadInboxContent(const CInboxItem& item, QByteArray& content) const
+{
+    if (item.m_nStoreId < 0) {
+        content = item.m_strContent;
+        return TRUE;
+    }
+    return m_pInboxStore && m_pInboxStore->ReadContent(item.m_nStoreId, content);
+}
+
 void CAgentWnd::Login(const QString& strPsn, const QString& strScrambledPassword)
 {
-    if (strPsn != m_strPsn)
+    if (m_bDestroyed)
+        return;
+    StopReconnect(QStringLiteral("login"));
+    m_bAutoAttempt = FALSE;
+    m_pConnection->SetQuiet(FALSE);
+    StartLogin(strPsn, strScrambledPassword);
+}
+
+void CAgentWnd::StartLogin(const QString& strPsn, const QString& strScrambledPassword)
+{
+    if (strPsn != m_strPsn) {
         EmptyInbox();
+        RestoreInbox(strPsn);
+    }
     m_strPsn = strPsn;
     m_strPassword = strScrambledPassword;
     m_bLoginPending = TRUE;
@@ -150,6 +210,7 @@ void CAgentWnd::Login(const QString& strPsn, const QString& strScrambledPassword
 
 void CAgentWnd::SwitchAccount(const QString& strPsn, const QString& strScrambledPassword)
 {
+    StopReconnect(QStringLiteral("switch of account"));
     m_bSwitchPending = TRUE;
     m_strPendingPsn = strPsn;
     m_strPendingPassword = strScrambledPassword;
@@ -164,7 +225,14 @@ QString CAgentWnd::GetCurrentPsn() const
 void CAgentWnd::OnLoginResult(LONG nResult, float fLatitude, float fLongitude)
 {
     m_bLoginPending = FALSE;
+    const BOOL bAutoAttempt = std::exchange(m_bAutoAttempt, FALSE);
+    m_pConnection->SetQuiet(FALSE);
     if (nResult == 0) {
+        if (bAutoAttempt)
+            VvTrace(QStringLiteral("reconnect: logged in again"));
+        m_backoff.Reset();
+        m_bKeepSession = TRUE;
+        m_strKeepPassword = m_strPassword;
         if (!(fLatitude == 0.0f && fLongitude == 0.0f)) {
             const QString strLatitude = QString::asprintf("%.3f", static_cast<double>(fLatitude)).replace(QLatin1Char(','), QLatin1Char('.'));
             const QString strLongitude = QString::asprintf("%.3f", static_cast<double>(fLongitude)).replace(QLatin1Char(','), QLatin1Char('.'));
@@ -179,6 +247,16 @@ void CAgentWnd::OnLoginResult(LONG nResult, float fLatitude, float fLongitude)
         AddPsn(m_strPsn);
         return;
     }
+    if (bAutoAttempt) {
+        // The agent's own attempt shows nothing: an overloaded server is tried
+        // again later, any other refusal ends the attempts.
+        VvTrace(QStringLiteral("reconnect: login result %1").arg(nResult));
+        if (nResult != 3)
+            StopReconnect(QStringLiteral("login refused"));
+        // Ends the refused connection; OnSessionClosed schedules what follows.
+        m_pConnection->Logout();
+        return;
+    }
     if (nResult == 3 && m_nOverloadRetries < 2) {
         ++m_nOverloadRetries;
         Login(m_strPsn, m_strPassword);
@@ -187,7 +265,7 @@ void CAgentWnd::OnLoginResult(LONG nResult, float fLatitude, float fLongitude)
     m_pTrayIcon->ShowConnected(FALSE);
     CAmpConnection::ShowResultMessage(static_cast<DWORD>(nResult));
     DeleteSavedPassword();
-    OnLogin();
+    OnLogin(); // does nothing when the window was closed during the box
 }
 
 void CAgentWnd::OnLogoutResult(LONG /*nResult*/)
@@ -199,6 +277,8 @@ void CAgentWnd::OnLogoutResult(LONG /*nResult*/)
 
 void CAgentWnd::OnSessionClosed()
 {
+    m_bAutoAttempt = FALSE;
+    m_pConnection->SetQuiet(FALSE);
     m_nOverloadRetries = 0;
     m_bLoginPending = FALSE;
     m_bConnected = FALSE;
@@ -212,8 +292,51 @@ void CAgentWnd::OnSessionClosed()
     }
     // An exit that waited for the logout ends here too when the server
     // dropped the connection instead of answering.
-    if (m_bExitPending)
+    if (m_bExitPending) {
         PostClose();
+        return;
+    }
+    if (m_bKeepSession && !m_bLoginPending && !m_bDestroyed) {
+        if (GetSettingDword(QStringLiteral("Reconnect"), 1, TRUE) != 0)
+            ScheduleReconnect();
+        else
+            StopReconnect(QStringLiteral("switched off"));
+    }
+}
+
+BOOL CAgentWnd::IsReconnectWaiting() const
+{
+    return m_pReconnectTimer->isActive() ? TRUE : FALSE;
+}
+
+void CAgentWnd::ScheduleReconnect()
+{
+    const int nDelayMs = m_backoff.NextDelayMs(QRandomGenerator::global()->generateDouble());
+    VvTrace(QStringLiteral("reconnect: next attempt in %1 ms").arg(nDelayMs));
+    m_pReconnectTimer->start(nDelayMs);
+    emit reconnectScheduled(nDelayMs);
+}
+
+void CAgentWnd::ReconnectNow(const QString& strWhy)
+{
+    m_pReconnectTimer->stop();
+    if (!m_bKeepSession || m_bConnected || m_bLoginPending || m_bDestroyed)
+        return;
+    VvTrace(QStringLiteral("reconnect: attempt (%1)").arg(strWhy));
+    m_bAutoAttempt = TRUE;
+    m_pConnection->SetQuiet(TRUE);
+    StartLogin(m_strPsn, m_strKeepPassword);
+}
+
+void CAgentWnd::StopReconnect(const QString& strWhy)
+{
+    if (m_bKeepSession || m_pReconnectTimer->isActive())
+        VvTrace(QStringLiteral("reconnect: stopped (%1)").arg(strWhy));
+    m_pReconnectTimer->stop();
+    m_bKeepSession = FALSE;
+    m_strKeepPassword.fill(QLatin1Char('\0'));
+    m_strKeepPassword.clear();
+    m_backoff.Reset();
 }
 
 int CAgentWnd::OnPush(const char* pszTitle, const BYTE* pContent, DWORD nLength)
@@ -235,6 +358,15 @@ int CAgentWnd::OnPush(const char* pszTitle, const BYTE* pContent, DWORD nLength)
 
     auto pItem = std::make_unique<CInboxItem>();
     pItem->Set(FromAnsi(QByteArray(pszTitle)), pContent, nLength);
+    // On disk the push survives the agent and costs no memory; where the
+    // store cannot take it, it stays in memory rather than be lost.
+    if (m_pInboxStore && m_pInboxStore->IsOpen()) {
+        pItem->m_nStoreId = m_pInboxStore->Add(*pItem, pItem->m_strContent);
+        if (pItem->m_nStoreId >= 0)
+            QByteArray().swap(pItem->m_strContent);
+        else
+            VvTrace(QStringLiteral("inbox store: entry not written, kept in memory"));
+    }
     m_inbox.push_back(std::move(pItem));
     const BOOL bShown = m_pTrayIcon->ShowInboxState(m_bConnected);
     return nOpenResult != 0 ? static_cast<int>(nOpenResult) : bShown;
@@ -248,6 +380,8 @@ QString CAgentWnd::InboxMenuText(size_t i) const
 void CAgentWnd::ClearInbox()
 {
     EmptyInbox();
+    if (m_pInboxStore)
+        m_pInboxStore->RemoveAll();
     m_pTrayIcon->ShowConnected(m_bConnected);
 }
 
@@ -258,9 +392,15 @@ void CAgentWnd::OnInboxItem(UINT nId)
     const size_t nIndex = nId - ID_INBOX_FIRST;
     if (nIndex >= m_inbox.size())
         return;
-    const QByteArray content = m_inbox[nIndex]->m_strContent;
+    QByteArray content;
+    if (!ReadInboxContent(*m_inbox[nIndex], content)) {
+        VvTrace(QStringLiteral("inbox entry %1 cannot be read from the store").arg(nIndex));
+        return;
+    }
     if (OpenInBrowser(reinterpret_cast<const BYTE*>(content.constData()), static_cast<DWORD>(content.size())) != 0)
         return; // not opened: the entry stays for another try
+    if (m_inbox[nIndex]->m_nStoreId >= 0)
+        m_pInboxStore->Remove(m_inbox[nIndex]->m_nStoreId);
     m_inbox.erase(m_inbox.begin() + static_cast<std::ptrdiff_t>(nIndex));
     m_pTrayIcon->ShowConnected(m_bConnected);
 }
@@ -270,10 +410,26 @@ void CAgentWnd::OnOpenBrowser()
     LaunchBrowser(QString());
 }
 
+QString CAgentWnd::DocumentDir()
+{
+    return XdgRuntimeDir() + QStringLiteral("/vedavadod-documents");
+}
+
+void CAgentWnd::RemoveOldDocuments()
+{
+    const int nRemoved = RemoveFilesOlderThan(DocumentDir(), c_nDocumentAgeSecs);
+    if (nRemoved > 0)
+        VvTrace(QStringLiteral("old browser documents removed: %1").arg(nRemoved));
+}
+
 DWORD CAgentWnd::OpenInBrowser(const BYTE* pContent, DWORD nLength)
 {
+    const QString strDir = DocumentDir();
+    DWORD nError = EnsurePrivateDirectory(strDir);
+    if (nError != 0)
+        return nError;
     QString strTmp;
-    DWORD nError = CreateUniqueTempFile(XdgRuntimeDir(), QStringLiteral("~PA"), &strTmp);
+    nError = CreateUniqueTempFile(strDir, QStringLiteral("~PA"), &strTmp);
     if (nError != 0)
         return nError;
     const QString strDocument = strTmp + QStringLiteral(".wml");
@@ -308,6 +464,8 @@ DWORD CAgentWnd::LaunchBrowser(const QString& strParameters)
 
 void CAgentWnd::OnSettings()
 {
+    if (m_bDestroyed)
+        return;
     CWizard sheet(IDS_SETTINGS_CAPTION, this, 0, this);
     sheet.AddPages();
     sheet.DoModal();
@@ -333,6 +491,7 @@ void CAgentWnd::OnClose()
 {
     if (m_bDestroyed)
         return;
+    StopReconnect(QStringLiteral("exit"));
     if (m_bConnected) {
         m_bExitPending = TRUE;
         m_pConnection->Logout();

@@ -6,6 +6,7 @@
 #include "AmpSessionListener.h"
 #include "InboxItem.h"
 #include "MenuTemplates.h"
+#include "ReconnectBackoff.h"
 #include "TrayMenu.h"
 #include "WinTypes.h"
 
@@ -15,7 +16,9 @@
 #include <memory>
 
 class CAmpConnection;
+class CConnectivityWatch;
 class CFormSession;
+class CInboxStore;
 class CResourceSound;
 class QMenu;
 class QTimer;
@@ -60,6 +63,11 @@ public:
     // Writes the document to a private file and starts the browser on it;
     // 0 or an error code.
     DWORD OpenInBrowser(const BYTE* pContent, DWORD nLength);
+    // The agent's private folder (0700) for the documents handed to the
+    // browser, under the runtime directory.
+    static QString DocumentDir();
+    // Removes documents the browser has long read (older than a day).
+    static void RemoveOldDocuments();
     // Starts the registered browser; a failure is also shown to the user.
     DWORD LaunchBrowser(const QString& strParameters);
 
@@ -76,13 +84,19 @@ public:
     BOOL IsConnected() const override { return m_bConnected; }
     BOOL IsLoginPending() const { return m_bLoginPending; }
     const CInboxItemArray& Inbox() const { return m_inbox; }
+    // The content of an entry, from memory or from the inbox store.
+    BOOL ReadInboxContent(const CInboxItem& item, QByteArray& content) const;
     CAgentTrayIcon* TrayIcon() const { return m_pTrayIcon; }
     CAmpConnection* Connection() const { return m_pConnection; }
     const QString& HttpAgentName() const { return m_strHttpAgent; }
+    // Waiting for the next automatic login attempt.
+    BOOL IsReconnectWaiting() const;
 
 signals:
     // The window was destroyed: the application's message loop ends.
     void destroyed_();
+    // An automatic login attempt follows in nDelayMs.
+    void reconnectScheduled(int nDelayMs);
 
 protected:
     int OnCreate();
@@ -118,6 +132,24 @@ protected:
 
 private:
     void EmptyInbox();
+    // The store of the inbox of strPsn, whose login starts: what it holds for
+    // that PSN comes back, anything else is dropped.
+    void RestoreInbox(const QString& strPsn);
+    std::unique_ptr<CInboxStore> m_pInboxStore;
+    // The login steps shared by the user's logins and the agent's own attempts.
+    void StartLogin(const QString& strPsn, const QString& strScrambledPassword);
+    // Automatic reconnect after a session the user did not end.
+    void ScheduleReconnect();
+    void ReconnectNow(const QString& strWhy);
+    void StopReconnect(const QString& strWhy);
+
+    CReconnectBackoff m_backoff;
+    QTimer* m_pReconnectTimer = nullptr;
+    CConnectivityWatch* m_pConnectivity = nullptr;
+    BOOL m_bKeepSession = FALSE;  // a lost session is logged in again
+    BOOL m_bAutoAttempt = FALSE;  // the login under way is the agent's own
+    QString m_strKeepPassword;    // scrambled password for those logins
+
     std::unique_ptr<CResourceSound> m_pSound;
     bool m_bDestroyed = false;
     bool m_bCloseQueued = false;

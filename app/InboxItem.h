@@ -17,9 +17,12 @@ public:
     // The menu text: arrival time in the given strftime format, a blank, the title.
     QString MenuText(const QString& strTimeFormat) const;
 
+    // Empty while the content is kept in the inbox store (m_nStoreId >= 0),
+    // where it is read when the entry is opened.
     QByteArray m_strContent;
     QString m_strTitle;
     QDateTime m_timeArrived;
+    qint64 m_nStoreId = -1;
 };
 
 // Index order is arrival order: index 0 is the oldest entry.

@@ -59,6 +59,11 @@ bool CAsyncSocket::IsConnected() const
     return m_pSocket && m_pSocket->state() == QAbstractSocket::ConnectedState;
 }
 
+qintptr CAsyncSocket::GetSocketHandle() const
+{
+    return m_pSocket ? m_pSocket->socketDescriptor() : -1;
+}
+
 void CAsyncSocket::ResetConnectionState()
 {
     m_lPending = 0;

@@ -52,6 +52,8 @@ public:
 
     bool IsCreated() const { return m_pSocket != nullptr; }
     bool IsConnected() const;
+    // The system's socket descriptor; -1 when there is none.
+    qintptr GetSocketHandle() const;
 
     // The error of the last failed call on this thread.
     static DWORD GetLastError();

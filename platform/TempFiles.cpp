@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <dirent.h>
 #include <fcntl.h>
+#include <ctime>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -199,4 +200,28 @@ void RemoveDirectoryAndFiles(const QString& strPath)
     }
     ::closedir(pDir); // closes dirFd too
     ::rmdir(native.constData());
+}
+
+int RemoveFilesOlderThan(const QString& strDir, qint64 nAgeSecs)
+{
+    const int dirFd = OpenSafeDirectory(strDir);
+    if (dirFd < 0)
+        return 0;
+    DIR* pDir = ::fdopendir(dirFd);
+    if (!pDir) {
+        ::close(dirFd);
+        return 0;
+    }
+    const qint64 nLimit = static_cast<qint64>(::time(nullptr)) - nAgeSecs;
+    int nRemoved = 0;
+    while (const dirent* pEntry = ::readdir(pDir)) {
+        const char* pszName = pEntry->d_name;
+        struct stat st {};
+        if (::fstatat(dirFd, pszName, &st, AT_SYMLINK_NOFOLLOW) != 0 || S_ISDIR(st.st_mode))
+            continue;
+        if (static_cast<qint64>(st.st_mtime) < nLimit && ::unlinkat(dirFd, pszName, 0) == 0)
+            ++nRemoved;
+    }
+    ::closedir(pDir);
+    return nRemoved;
 }

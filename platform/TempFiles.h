@@ -37,3 +37,9 @@ DWORD WritePrivateFile(const QString& strPath, const QByteArray& bytes);
 // itself; subdirectories are left, failures ignored. A symbolic link in
 // place of the directory is left alone.
 void RemoveDirectoryAndFiles(const QString& strPath);
+
+// Deletes the entries of the directory, other than subdirectories, last
+// modified more than nAgeSecs seconds ago (links themselves, never their
+// targets); a directory that is a symbolic link or not safe is left alone.
+// Returns how many were deleted.
+int RemoveFilesOlderThan(const QString& strDir, qint64 nAgeSecs);

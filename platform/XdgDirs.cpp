@@ -34,6 +34,14 @@ QString XdgConfigHome()
     return QDir::homePath() + QStringLiteral("/.config");
 }
 
+QString XdgStateHome()
+{
+    const QString strState = WithoutTrailingSlash(qEnvironmentVariable("XDG_STATE_HOME"));
+    if (QDir::isAbsolutePath(strState))
+        return strState;
+    return QDir::homePath() + QStringLiteral("/.local/state");
+}
+
 QString XdgRuntimeDir()
 {
     const QString strRuntime = WithoutTrailingSlash(qEnvironmentVariable("XDG_RUNTIME_DIR"));

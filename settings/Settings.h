@@ -5,7 +5,7 @@
 // Layout under "Software\Ondrix\VedaVadod" of each hive:
 //   per-user "PSN"            default value = last saved PSN, "Password" = its scrambled password
 //   per-user "PSN\<psn>"      one key per known PSN
-//   per-user "Settings"       "InstantMode", "Sound", "Debug" (REG_DWORD)
+//   per-user "Settings"       "InstantMode", "Sound", "Debug", "Reconnect" (REG_DWORD)
 //   per-user "Geo"            "Latitude", "Longitude" (REG_SZ)
 //   machine  "Settings"       "AMP Server" (host pattern, every "#" replaced by the server number; may end in ":port")
 //   machine  "URL"            the six service URLs

@@ -39,19 +39,27 @@ void CAmpConnection::Connect(const QString& strPsn, const QString& strScrambledP
     m_pSocket->Close();
     if (ToAnsi(strPsn).size() > AMP_MAX_PSN) {
         VvTrace(QStringLiteral("AMP login refused: PSN longer than %1 characters").arg(AMP_MAX_PSN));
-        ShowMessageBox(PsnTooLongText(), MB_OK | MB_ICONWARNING);
+        if (!m_bQuiet)
+            ShowMessageBox(PsnTooLongText(), MB_OK | MB_ICONWARNING);
         m_pListener->OnSessionClosed();
         return;
     }
     m_pSocket->Create();
     if (!m_pSocket->ConnectTo(m_strServerName, m_nServerPort) && CAsyncSocket::GetLastError() != EWOULDBLOCK) {
         VvTrace(QStringLiteral("AMP connect to %1 could not be started").arg(m_strServerName));
-        AfxMessageBox(LoadResString(IDS_UNABLE_TO_CONNECT), MB_OK);
+        if (!m_bQuiet)
+            AfxMessageBox(LoadResString(IDS_UNABLE_TO_CONNECT), MB_OK);
         m_pSocket->Close();
         m_pListener->OnSessionClosed();
         return;
     }
     m_pSocket->SetCredentials(strPsn, strScrambledPassword);
+}
+
+void CAmpConnection::SetQuiet(BOOL bQuiet)
+{
+    m_bQuiet = bQuiet;
+    m_pSocket->SetQuiet(bQuiet);
 }
 
 void CAmpConnection::Logout()

@@ -22,6 +22,10 @@ public:
     // Sends the logout when logged in; otherwise closes the connection and
     // reports the session closed.
     void Logout();
+    // Quiet: the connection shows no message box of its own (attempts the
+    // agent makes by itself); what happened goes to the trace only.
+    void SetQuiet(BOOL bQuiet);
+    BOOL IsQuiet() const { return m_bQuiet; }
     // The message of a session result code, in a box with the code's icon.
     static void ShowResultMessage(DWORD nCode);
 
@@ -42,6 +46,7 @@ private:
 
     QString m_strServerName;
     quint16 m_nServerPort = 0;
+    BOOL m_bQuiet = FALSE;
     CAmpSocket* m_pSocket;
     CAmpSessionListener* m_pListener;
 };

@@ -3,6 +3,7 @@
 #include "AnsiCodec.h"
 #include "StringTable.h"
 #include "SystemError.h"
+#include "TcpKeepAlive.h"
 #include "Trace.h"
 
 #include <QMetaObject>
@@ -121,13 +122,22 @@ void CAmpSocket::OnConnect(int nErrorCode)
     if (nErrorCode != 0) {
         VvTrace(QStringLiteral("AMP connect failed: %1").arg(SystemErrorText(static_cast<DWORD>(nErrorCode))));
         const QString strPrefix = LoadResString(IDS_CONNECT_FAILED);
-        if (!Guarded([&] { ReportSystemError(static_cast<DWORD>(nErrorCode), &strPrefix); }))
+        if (!m_bQuiet && !Guarded([&] { ReportSystemError(static_cast<DWORD>(nErrorCode), &strPrefix); }))
             return; // a new connection was started while the box was open
         VvTrace(QStringLiteral("AMP session closed (connect failed)"));
         Guarded([this] { m_pSink->OnConnectionLost(); });
         return;
     }
     VvTrace(QStringLiteral("AMP connected"));
+    // The protocol has no ping: let the kernel probe a silent peer, whose loss
+    // then ends the session like any other broken connection.
+    STcpKeepAlive keepAlive;
+    keepAlive.bEnabled = TRUE;
+    keepAlive.nIdleSecs = AMP_KEEPALIVE_IDLE_SECS;
+    keepAlive.nIntervalSecs = AMP_KEEPALIVE_INTERVAL_SECS;
+    keepAlive.nProbes = AMP_KEEPALIVE_PROBES;
+    if (const DWORD nError = SetTcpKeepAlive(GetSocketHandle(), keepAlive))
+        VvTrace(QStringLiteral("AMP keepalive not set: %1").arg(SystemErrorText(nError)));
     SetState(AMP_STATE_LOGIN);
 }
 

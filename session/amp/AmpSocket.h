@@ -20,6 +20,12 @@ enum : LONG {
     AMP_STATE_ACK = 3,
 };
 
+// Keepalive of the push connection: a dead peer is noticed after about
+// 60 + 3 * 10 seconds of silence.
+constexpr int AMP_KEEPALIVE_IDLE_SECS = 60;
+constexpr int AMP_KEEPALIVE_INTERVAL_SECS = 10;
+constexpr int AMP_KEEPALIVE_PROBES = 3;
+
 // Largest push body accepted unless VEDAVADOD_MAX_PUSH names another number of bytes.
 constexpr DWORD AMP_DEFAULT_MAX_PUSH = 16u * 1024u * 1024u;
 
@@ -37,6 +43,8 @@ public:
     LONG GetState() const { return m_nState; }
     DWORD GetSessionId() const { return m_nSessionId; }
     void Close() override;
+    // Quiet: a failed connect goes to the trace only, no message box.
+    void SetQuiet(BOOL bQuiet) { m_bQuiet = bQuiet; }
 
     static DWORD MaxPushLength();
 
@@ -65,6 +73,7 @@ private:
     QString m_strPsn;
     QString m_strPassword;
     LONG m_nState = AMP_STATE_NONE;
+    BOOL m_bQuiet = FALSE;
     CAmpSocketSink* m_pSink;
 
     EMessage m_message = EMessage::None;

@@ -3,11 +3,16 @@
 #include "Settings.h"
 
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <gtest/gtest.h>
+
+#include <cerrno>
+#include <sys/stat.h>
+#include <fcntl.h>
 
 namespace {
 // A real browser stand-in: records its arguments, working directory and the
@@ -88,7 +93,7 @@ TEST_F(AgentInbox, BrowserGetsTheDocumentAsOneArgumentInTheAgentsDirectory)
     ASSERT_EQ(Wnd().OpenInBrowser(reinterpret_cast<const BYTE*>(content.constData()), static_cast<DWORD>(content.size())), 0u);
     EXPECT_EQ(browser.Record(0, "argc"), QByteArray("1"));
     const QString strArg = QString::fromUtf8(browser.Record(0, "arg1"));
-    EXPECT_TRUE(strArg.startsWith(strSpaced + QStringLiteral("/~PA"))) << strArg.toStdString();
+    EXPECT_TRUE(strArg.startsWith(strSpaced + QStringLiteral("/vedavadod-documents/~PA"))) << strArg.toStdString();
     EXPECT_TRUE(QRegularExpression(QStringLiteral("/~PA[0-9a-f]{4,}\\.tmp\\.wml$")).match(strArg).hasMatch()) << strArg.toStdString();
     EXPECT_EQ(browser.Record(0, "content"), content);
     EXPECT_EQ(QFileInfo(strArg).permissions() & (QFileDevice::ReadGroup | QFileDevice::ReadOther), QFileDevice::Permissions());
@@ -176,4 +181,76 @@ TEST_F(AgentInbox, EntriesPastTheMenuRangeStillOpen)
     Wnd().OnInboxItem(ID_INBOX_FIRST + 2050);
     EXPECT_EQ(Wnd().Inbox().size(), 2050u);
     EXPECT_EQ(browser.Record(0, "content"), QByteArray("2050"));
+}
+
+namespace {
+// Sets a file's (or a link's own) modification time nSecs into the past.
+bool Age(const QString& strPath, qint64 nSecs)
+{
+    const qint64 nWhen = QDateTime::currentSecsSinceEpoch() - nSecs;
+    const struct timespec times[2] = {{static_cast<time_t>(nWhen), 0}, {static_cast<time_t>(nWhen), 0}};
+    return ::utimensat(AT_FDCWD, QFile::encodeName(strPath).constData(), times, AT_SYMLINK_NOFOLLOW) == 0;
+}
+
+bool WriteFile(const QString& strPath, const QByteArray& bytes)
+{
+    QFile file(strPath);
+    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
+}
+} // namespace
+
+// The documents live in a private folder of their own; the ones the browser
+// has long read go at the next start, links planted there are removed
+// without touching what they point to.
+TEST_F(AgentInbox, DocumentFolderIsPrivateAndOldDocumentsGoAtStart)
+{
+    CStubBrowser browser(m_world.env.Dir());
+    ASSERT_TRUE(RegisterBrowser(browser.Path()));
+    const QString strDir = m_world.env.RuntimeDir() + QStringLiteral("/vedavadod-documents");
+    EXPECT_EQ(CAgentWnd::DocumentDir(), strDir);
+    ASSERT_EQ(Wnd().OpenInBrowser(reinterpret_cast<const BYTE*>("new"), 3), 0u);
+    const QString strFresh = QString::fromUtf8(browser.Record(0, "arg1"));
+    EXPECT_EQ(QFileInfo(strFresh).absolutePath(), strDir);
+    struct stat st {};
+    ASSERT_EQ(::lstat(QFile::encodeName(strDir).constData(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0700u);
+    ASSERT_EQ(::lstat(QFile::encodeName(strFresh).constData(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0600u);
+
+    const QString strOld = strDir + QStringLiteral("/~PA1234.tmp.wml");
+    const QString strYoung = strDir + QStringLiteral("/~PA5678.tmp.wml");
+    const QString strVictim = m_world.env.Dir() + QStringLiteral("/victim");
+    const QString strLink = strDir + QStringLiteral("/~PAabcd.tmp.wml");
+    ASSERT_TRUE(WriteFile(strOld, "old"));
+    ASSERT_TRUE(WriteFile(strYoung, "young"));
+    ASSERT_TRUE(WriteFile(strVictim, "victim"));
+    ASSERT_TRUE(QFile::link(strVictim, strLink));
+    ASSERT_TRUE(Age(strOld, 25 * 3600));
+    ASSERT_TRUE(Age(strYoung, 23 * 3600));
+    ASSERT_TRUE(Age(strVictim, 48 * 3600));
+    ASSERT_TRUE(Age(strLink, 48 * 3600));
+
+    CAgentWnd::RemoveOldDocuments();
+    EXPECT_FALSE(QFileInfo::exists(strOld));
+    EXPECT_TRUE(QFileInfo::exists(strYoung));
+    EXPECT_TRUE(QFileInfo::exists(strFresh));
+    EXPECT_FALSE(QFileInfo(strLink).isSymLink());
+    QFile victim(strVictim);
+    ASSERT_TRUE(victim.open(QIODevice::ReadOnly));
+    EXPECT_EQ(victim.readAll(), QByteArray("victim"));
+}
+
+// A link in place of the folder is refused: nothing is written through it.
+TEST_F(AgentInbox, LinkInPlaceOfTheDocumentFolderIsRefused)
+{
+    CStubBrowser browser(m_world.env.Dir());
+    ASSERT_TRUE(RegisterBrowser(browser.Path()));
+    const QString strElsewhere = m_world.env.Dir() + QStringLiteral("/elsewhere");
+    ASSERT_TRUE(QDir().mkpath(strElsewhere));
+    ASSERT_TRUE(QFile::link(strElsewhere, CAgentWnd::DocumentDir()));
+    EXPECT_EQ(Wnd().OpenInBrowser(reinterpret_cast<const BYTE*>("x"), 1), DWORD(ELOOP));
+    EXPECT_TRUE(QDir(strElsewhere).isEmpty());
+    ASSERT_TRUE(QFile::setPermissions(strElsewhere, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner));
+    CAgentWnd::RemoveOldDocuments();
+    EXPECT_TRUE(QFileInfo(CAgentWnd::DocumentDir()).isSymLink());
 }

@@ -14,11 +14,13 @@ CTestEnvironment::CTestEnvironment()
 {
     QDir(m_dir.path()).mkpath(QStringLiteral("config"));
     QDir(m_dir.path()).mkpath(QStringLiteral("run"));
+    QDir(m_dir.path()).mkpath(QStringLiteral("state"));
     QFile::setPermissions(RuntimeDir(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     Set("VEDAVADOD_USER_HIVE", UserHive().toUtf8());
     Set("VEDAVADOD_MACHINE_HIVE", MachineHive().toUtf8());
     Set("XDG_CONFIG_HOME", ConfigHome().toUtf8());
     Set("XDG_RUNTIME_DIR", RuntimeDir().toUtf8());
+    Set("XDG_STATE_HOME", StateHome().toUtf8());
     CloseAppKeys();
     OpenAppKeys();
 }
@@ -50,6 +52,7 @@ QString CTestEnvironment::UserHive() const { return m_dir.filePath(QStringLitera
 QString CTestEnvironment::MachineHive() const { return m_dir.filePath(QStringLiteral("machine.hive")); }
 QString CTestEnvironment::ConfigHome() const { return m_dir.filePath(QStringLiteral("config")); }
 QString CTestEnvironment::RuntimeDir() const { return m_dir.filePath(QStringLiteral("run")); }
+QString CTestEnvironment::StateHome() const { return m_dir.filePath(QStringLiteral("state")); }
 
 CMessageBoxRecorder::CMessageBoxRecorder()
 {

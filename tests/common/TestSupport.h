@@ -8,7 +8,7 @@
 #include <functional>
 #include <vector>
 
-// A private world for one test: fresh hive files, XDG config and runtime
+// A private world for one test: fresh hive files, XDG config, state and runtime
 // directories inside a temporary directory; the previous environment is
 // restored afterwards. The application keys are reopened on the new hives.
 class CTestEnvironment {
@@ -20,6 +20,7 @@ public:
     QString MachineHive() const;
     QString ConfigHome() const;
     QString RuntimeDir() const;
+    QString StateHome() const;
     // Sets or removes an environment variable for the rest of the test; the
     // destructor restores its earlier state.
     void Set(const char* name, const QByteArray& value);

@@ -35,11 +35,14 @@ QString ServiceUrlsReg()
         "\"Geo Information\"=\"http://127.0.0.1:1/geo\"\r\n");
 }
 
-void StartAgent(QProcess& process, const QStringList& args)
+void StartAgent(QProcess& process, const QStringList& args, bool bAnswerBoxes)
 {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("VEDAVADOD_TRACE"), QStringLiteral("1"));
-    env.insert(QStringLiteral("VEDAVADOD_NONINTERACTIVE"), QStringLiteral("1"));
+    if (bAnswerBoxes)
+        env.insert(QStringLiteral("VEDAVADOD_NONINTERACTIVE"), QStringLiteral("1"));
+    else
+        env.remove(QStringLiteral("VEDAVADOD_NONINTERACTIVE"));
     env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
     process.setProcessEnvironment(env);
     process.start(BuildPath(QStringLiteral("app/vedavadod")), args);

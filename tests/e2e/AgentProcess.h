@@ -10,8 +10,9 @@ int ImportReg(const QString& strDir, const QString& strRegText);
 // The six service URL values as .reg text.
 QString ServiceUrlsReg();
 
-// Starts vedavadod with tracing on and message boxes answered automatically.
-void StartAgent(QProcess& process, const QStringList& args = {});
+// Starts vedavadod with tracing on and, unless bAnswerBoxes is false (then
+// they stay open until the process ends), message boxes answered automatically.
+void StartAgent(QProcess& process, const QStringList& args = {}, bool bAnswerBoxes = true);
 
 // Waits until the process's standard error (accumulated in strErr) contains strNeedle.
 bool WaitForStderr(QProcess& process, QString& strErr, const QString& strNeedle, int nTimeoutMs = 10000);

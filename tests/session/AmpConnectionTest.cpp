@@ -1,6 +1,7 @@
 // The connection manager and the AMP socket against a byte-exact peer.
 #include "AmpConnection.h"
 #include "AmpTestSupport.h"
+#include "TcpKeepAlive.h"
 #include "TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -380,4 +381,17 @@ TEST_F(AmpConnectionTest, ResultMessagesAndIcons)
         EXPECT_EQ(m_boxes.m_calls[0].strText, QString::fromUtf8(row.pszText));
         EXPECT_EQ(m_boxes.m_calls[0].nType, UINT(MB_OK | row.nIcon));
     }
+}
+
+// A dead peer is noticed through the kernel's probes: the options are read
+// back from the connected socket itself.
+TEST_F(AmpConnectionTest, ConnectedSocketProbesASilentPeer)
+{
+    LogIn();
+    STcpKeepAlive keepAlive;
+    ASSERT_EQ(GetTcpKeepAlive(m_pConnection->GetSocket()->GetSocketHandle(), keepAlive), 0u);
+    EXPECT_TRUE(keepAlive.bEnabled);
+    EXPECT_EQ(keepAlive.nIdleSecs, 60);
+    EXPECT_EQ(keepAlive.nIntervalSecs, 10);
+    EXPECT_EQ(keepAlive.nProbes, 3);
 }

@@ -1,0 +1,51 @@
+#pragma once
+// The inbox of the current PSN on disk, so that a push acknowledged to the
+// server survives an exit, a crash or a power cut: one SQLite file under
+// $XDG_STATE_HOME/vedavadod/ (directory 0700, file 0600), every change its
+// own transaction, written through to the disk. It holds one PSN's inbox at
+// a time; the contents stay on disk until an entry is opened.
+#include "InboxItem.h"
+
+#include <QByteArray>
+#include <QString>
+
+struct sqlite3;
+
+class CInboxStore {
+public:
+    CInboxStore() = default;
+    ~CInboxStore();
+    CInboxStore(const CInboxStore&) = delete;
+    CInboxStore& operator=(const CInboxStore&) = delete;
+
+    // $XDG_STATE_HOME/vedavadod/inbox.db
+    static QString DefaultPath();
+
+    // Opens the store, creating it when missing. A file that is not a sound
+    // store is renamed aside ("<name>.damaged-<time>") with a trace line and
+    // a fresh one is made. FALSE when there is no usable store at all.
+    BOOL Open(const QString& strPath = DefaultPath());
+    BOOL IsOpen() const { return m_pDb != nullptr; }
+    QString Path() const { return m_strPath; }
+
+    // The PSN whose inbox the store holds; empty for a new store.
+    QString Psn() const;
+    // Empties the store and makes it hold strPsn's inbox.
+    BOOL Reset(const QString& strPsn);
+    // The entries in arrival order, their content left on disk
+    // (m_nStoreId set, m_strContent empty).
+    BOOL Load(CInboxItemArray& inbox) const;
+    // Stores one entry; its id, or -1 when it could not be written.
+    qint64 Add(const CInboxItem& item, const QByteArray& content);
+    BOOL ReadContent(qint64 nId, QByteArray& content) const;
+    BOOL Remove(qint64 nId);
+    BOOL RemoveAll();
+
+private:
+    BOOL OpenFile();
+    BOOL Exec(const char* pszSql) const;
+    void Close();
+
+    QString m_strPath;
+    sqlite3* m_pDb = nullptr;
+};

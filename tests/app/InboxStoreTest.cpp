@@ -1,0 +1,175 @@
+// The inbox of the current PSN on disk: what comes back after a restart, what
+// goes when the inbox rules remove it, and a damaged file.
+#include "AgentWndFixture.h"
+#include "DevServer.h"
+#include "InboxStore.h"
+#include "ScrambledPassword.h"
+#include "Settings.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+namespace {
+QByteArray ContentOf(int i)
+{
+    // NULs at the start, the middle and the end.
+    return QByteArray("\0", 1) + QByteArray::number(i) + QByteArray("\0<wml>\0", 7);
+}
+
+unsigned ModeOf(const QString& strPath)
+{
+    struct stat st {};
+    return ::lstat(QFile::encodeName(strPath).constData(), &st) == 0 ? st.st_mode & 07777 : 0;
+}
+
+QString StorePath(const CTestEnvironment& env) { return env.StateHome() + QStringLiteral("/vedavadod/inbox.db"); }
+} // namespace
+
+TEST(InboxStore, EntriesComeBackInOrderWithEveryByteAndGoWhenRemoved)
+{
+    CTestEnvironment env;
+    const QDateTime base = QDateTime::fromMSecsSinceEpoch(1700000000123);
+    {
+        CInboxStore store;
+        ASSERT_TRUE(store.Open());
+        EXPECT_EQ(store.Path(), StorePath(env));
+        EXPECT_EQ(store.Psn(), QString());
+        ASSERT_TRUE(store.Reset(QStringLiteral("4711")));
+        for (int i = 0; i < 2049; ++i) {
+            CInboxItem item;
+            item.m_strTitle = i == 7 ? QStringLiteral("Grüße \u20ac") : QStringLiteral("T%1").arg(i);
+            item.m_timeArrived = base.addSecs(i);
+            ASSERT_GE(store.Add(item, ContentOf(i)), 0) << i;
+        }
+        CInboxItem empty;
+        empty.m_strTitle = QStringLiteral("empty");
+        empty.m_timeArrived = base;
+        ASSERT_GE(store.Add(empty, QByteArray()), 0);
+    }
+    EXPECT_EQ(ModeOf(StorePath(env)), 0600u);
+    EXPECT_EQ(ModeOf(env.StateHome() + QStringLiteral("/vedavadod")), 0700u);
+
+    CInboxStore store;
+    ASSERT_TRUE(store.Open());
+    EXPECT_EQ(store.Psn(), QStringLiteral("4711"));
+    CInboxItemArray inbox;
+    ASSERT_TRUE(store.Load(inbox));
+    ASSERT_EQ(inbox.size(), 2050u);
+    for (int i : {0, 7, 1024, 2048}) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(inbox[i]->m_strTitle, i == 7 ? QStringLiteral("Grüße \u20ac") : QStringLiteral("T%1").arg(i));
+        EXPECT_EQ(inbox[i]->m_timeArrived, base.addSecs(i));
+        EXPECT_TRUE(inbox[i]->m_strContent.isEmpty());
+        QByteArray content;
+        ASSERT_TRUE(store.ReadContent(inbox[i]->m_nStoreId, content));
+        EXPECT_EQ(content, ContentOf(i));
+    }
+    QByteArray content = "x";
+    ASSERT_TRUE(store.ReadContent(inbox[2049]->m_nStoreId, content));
+    EXPECT_TRUE(content.isEmpty());
+
+    ASSERT_TRUE(store.Remove(inbox[0]->m_nStoreId));
+    CInboxItemArray after;
+    ASSERT_TRUE(store.Load(after));
+    ASSERT_EQ(after.size(), 2049u);
+    EXPECT_EQ(after[0]->m_strTitle, QStringLiteral("T1"));
+
+    ASSERT_TRUE(store.Reset(QStringLiteral("4712")));
+    after.clear();
+    ASSERT_TRUE(store.Load(after));
+    EXPECT_TRUE(after.empty());
+    EXPECT_EQ(store.Psn(), QStringLiteral("4712"));
+}
+
+TEST(InboxStore, ADamagedFileIsSetAsideAndAFreshOneMade)
+{
+    CTestEnvironment env;
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(StorePath(env)).absolutePath()));
+    const QByteArray garbage = QByteArray("SQLite format 3\0", 16) + QByteArray(4000, '\x5a');
+    {
+        QFile file(StorePath(env));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(garbage);
+    }
+    CInboxStore store;
+    ASSERT_TRUE(store.Open());
+    EXPECT_EQ(store.Psn(), QString());
+    CInboxItemArray inbox;
+    ASSERT_TRUE(store.Load(inbox));
+    EXPECT_TRUE(inbox.empty());
+    const QStringList aside = QDir(QFileInfo(StorePath(env)).absolutePath()).entryList({QStringLiteral("inbox.db.damaged-*")});
+    ASSERT_EQ(aside.size(), 1);
+    QFile kept(QFileInfo(StorePath(env)).absolutePath() + QLatin1Char('/') + aside[0]);
+    ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+    EXPECT_EQ(kept.readAll(), garbage);
+}
+
+// Through the main window: pushes received from the server come back when the
+// agent next logs in with the same PSN, and are gone after a login with
+// another one. Only titles and times are held in memory.
+TEST(InboxStore, RestartRestoresTheInboxAndAnotherPsnEmptiesIt)
+{
+    SAgentWorld world;
+    CDevServer server;
+    ASSERT_TRUE(server.Start({QStringLiteral("--account"), QStringLiteral("4711:secret"), QStringLiteral("--account"),
+                              QStringLiteral("4712:other")}))
+        << server.StartError().toStdString();
+    server.ProvisionAmpServer();
+    ASSERT_TRUE(SetSettingDword(QStringLiteral("InstantMode"), 0, TRUE));
+    ASSERT_TRUE(AddPsn(QStringLiteral("4711")));
+    const QString strPassword = CScrambledPassword(QByteArray("secret")).Text();
+    std::vector<std::pair<QString, QDateTime>> before;
+    {
+        world.pWnd = std::make_unique<CTestAgentWnd>();
+        ASSERT_TRUE(world.pWnd->Create());
+        world.pWnd->Login(QStringLiteral("4711"), strPassword);
+        ASSERT_TRUE(WaitUntil([&] { return world.pWnd->IsConnected() == TRUE; }));
+        ASSERT_EQ(server.Push(QStringLiteral("4711"), QStringLiteral("One"), ContentOf(1)), 200);
+        ASSERT_EQ(server.Push(QStringLiteral("4711"), QStringLiteral("Two"), ContentOf(2)), 200);
+        ASSERT_TRUE(WaitUntil([&] { return world.pWnd->Inbox().size() == 2; }));
+        for (const auto& pItem : world.pWnd->Inbox()) {
+            EXPECT_TRUE(pItem->m_strContent.isEmpty());
+            before.emplace_back(pItem->m_strTitle, pItem->m_timeArrived);
+        }
+    }
+    // The agent ends without a word (its window goes, nothing is saved then).
+    world.pWnd.reset();
+
+    world.pWnd = std::make_unique<CTestAgentWnd>();
+    ASSERT_TRUE(world.pWnd->Create());
+    world.pWnd->Login(QStringLiteral("4711"), strPassword);
+    ASSERT_EQ(world.pWnd->Inbox().size(), 2u);
+    for (size_t i = 0; i < 2; ++i) {
+        EXPECT_EQ(world.pWnd->Inbox()[i]->m_strTitle, before[i].first);
+        EXPECT_EQ(world.pWnd->Inbox()[i]->m_timeArrived, before[i].second);
+        QByteArray content;
+        ASSERT_TRUE(world.pWnd->ReadInboxContent(*world.pWnd->Inbox()[i], content));
+        EXPECT_EQ(content, ContentOf(static_cast<int>(i) + 1));
+    }
+    world.pWnd->ClearInbox();
+    world.pWnd.reset();
+
+    world.pWnd = std::make_unique<CTestAgentWnd>();
+    ASSERT_TRUE(world.pWnd->Create());
+    world.pWnd->Login(QStringLiteral("4711"), strPassword);
+    EXPECT_TRUE(world.pWnd->Inbox().empty());
+    ASSERT_TRUE(WaitUntil([&] { return world.pWnd->IsConnected() == TRUE; }));
+    ASSERT_EQ(server.Push(QStringLiteral("4711"), QStringLiteral("Three"), ContentOf(3)), 200);
+    ASSERT_TRUE(WaitUntil([&] { return world.pWnd->Inbox().size() == 1; }));
+    world.pWnd.reset();
+
+    world.pWnd = std::make_unique<CTestAgentWnd>();
+    ASSERT_TRUE(world.pWnd->Create());
+    world.pWnd->Login(QStringLiteral("4712"), CScrambledPassword(QByteArray("other")).Text());
+    EXPECT_TRUE(world.pWnd->Inbox().empty());
+    world.pWnd.reset();
+
+    world.pWnd = std::make_unique<CTestAgentWnd>();
+    ASSERT_TRUE(world.pWnd->Create());
+    world.pWnd->Login(QStringLiteral("4711"), strPassword);
+    EXPECT_TRUE(world.pWnd->Inbox().empty());
+}

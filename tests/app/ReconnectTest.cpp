@@ -1,0 +1,159 @@
+// The agent logs in again by itself after a session it did not end, against
+// the reference server; the user's own actions stop it.
+#include "AgentWndFixture.h"
+#include "AmpConnection.h"
+#include "ConnectivityWatch.h"
+#include "DevServer.h"
+#include "ReconnectBackoff.h"
+#include "ScrambledPassword.h"
+#include "Settings.h"
+
+#include <QStringList>
+#include <gtest/gtest.h>
+
+namespace {
+const QString c_strPsn = QStringLiteral("4711");
+
+QStringList Accounts() { return {QStringLiteral("--account"), QStringLiteral("4711:secret")}; }
+
+// Lets the event loop run, for checks that something does NOT happen.
+void Settle(int nMs) { WaitUntil([] { return false; }, nMs); }
+
+class Reconnect : public ::testing::Test {
+public:
+    // A short schedule (base nBaseMs, ceiling 60 times that) keeps the tests fast.
+    void Connect(int nBaseMs = 20, QStringList extra = {})
+    {
+        m_world.env.Set("VEDAVADOD_RECONNECT_BASE_MS", QByteArray::number(nBaseMs));
+        ASSERT_TRUE(m_server.Start(Accounts() + extra)) << m_server.StartError().toStdString();
+        m_server.ProvisionAmpServer();
+        m_world.pWnd = std::make_unique<CTestAgentWnd>();
+        QObject::connect(m_world.pWnd.get(), &CAgentWnd::reconnectScheduled, [this](int nMs) { m_delays.push_back(nMs); });
+        ASSERT_TRUE(AddPsn(c_strPsn));
+        ASSERT_TRUE(Wnd().Create());
+        Wnd().Login(c_strPsn, CScrambledPassword(QByteArray("secret")).Text());
+        ASSERT_TRUE(WaitUntil([&] { return Wnd().IsConnected() == TRUE; }));
+        m_nDialogsAtStart = Wnd().m_nLoginDialogs; // the cancelled one of the start
+    }
+    // The server comes back on the same port, with other hooks if asked.
+    void RestartServer(QStringList extra = {})
+    {
+        const quint16 nPort = m_server.AmpPort();
+        ASSERT_TRUE(m_server.Start(Accounts() + extra + QStringList {QStringLiteral("--amp-port"), QString::number(nPort)}))
+            << m_server.StartError().toStdString();
+        ASSERT_EQ(m_server.AmpPort(), nPort);
+    }
+    CTestAgentWnd& Wnd() { return *m_world.pWnd; }
+
+    SAgentWorld m_world;
+    CDevServer m_server;
+    std::vector<int> m_delays;
+    int m_nDialogsAtStart = 0;
+};
+} // namespace
+
+TEST(ReconnectBackoff, DoublesFromTheBaseToSixtyTimesItWithinTwentyPercent)
+{
+    // 1 s, 2 s, ... 32 s, then the 60 s ceiling; the extremes of the variation.
+    const int anExpected[] = {1000, 2000, 4000, 8000, 16000, 32000, 60000, 60000, 60000};
+    CReconnectBackoff low;
+    CReconnectBackoff middle;
+    CReconnectBackoff high;
+    for (int nExpected : anExpected) {
+        EXPECT_EQ(low.NextDelayMs(0.0), nExpected * 8 / 10);
+        EXPECT_EQ(middle.NextDelayMs(0.5), nExpected);
+        const int nHigh = high.NextDelayMs(0.999999);
+        EXPECT_GT(nHigh, nExpected * 119 / 100);
+        EXPECT_LE(nHigh, nExpected * 12 / 10);
+    }
+    middle.Reset();
+    EXPECT_EQ(middle.NextDelayMs(0.5), 1000);
+}
+
+// The server goes away: the icon shows disconnected while the agent waits,
+// every refused attempt waits twice as long as the one before (within the
+// variation, up to the ceiling), and no box appears for any of them. When the
+// server is back on its port the agent logs in without being asked, and a push
+// queued meanwhile arrives.
+TEST_F(Reconnect, ServerRestartIsFollowedByALoginAndTheWaitsGrow)
+{
+    ASSERT_NO_FATAL_FAILURE(Connect(10));
+    ASSERT_TRUE(SetSettingDword(QStringLiteral("InstantMode"), 0, TRUE));
+    m_server.Stop();
+    ASSERT_TRUE(WaitUntil([&] { return m_delays.size() >= 9; }, 20000));
+    EXPECT_FALSE(Wnd().IsConnected());
+    const int anExpected[] = {10, 20, 40, 80, 160, 320, 600, 600, 600};
+    for (size_t i = 0; i < std::size(anExpected); ++i) {
+        EXPECT_GE(m_delays[i], anExpected[i] * 8 / 10) << "wait " << i;
+        EXPECT_LE(m_delays[i], anExpected[i] * 12 / 10) << "wait " << i;
+    }
+    ASSERT_TRUE(WaitUntil([&] { return Wnd().IsReconnectWaiting() == TRUE; }));
+    EXPECT_EQ(m_world.IconId(), 106u);
+
+    ASSERT_NO_FATAL_FAILURE(RestartServer());
+    ASSERT_EQ(m_server.Push(c_strPsn, QStringLiteral("Meanwhile"), QByteArray("<wml/>")), 200);
+    ASSERT_TRUE(WaitUntil([&] { return Wnd().IsConnected() == TRUE; }, 5000));
+    ASSERT_TRUE(WaitUntil([&] { return Wnd().Inbox().size() == 1; }));
+    EXPECT_EQ(Wnd().Inbox()[0]->m_strTitle, QStringLiteral("Meanwhile"));
+    EXPECT_EQ(Wnd().m_nLoginDialogs, m_nDialogsAtStart);
+    EXPECT_TRUE(m_world.boxes.m_calls.empty());
+}
+
+TEST_F(Reconnect, LoginCommandWhileWaitingTriesAtOnce)
+{
+    // A base of 1 s: the second wait is about 2 s, far longer than it takes
+    // the command's attempt to log in.
+    ASSERT_NO_FATAL_FAILURE(Connect(1000));
+    m_server.Stop();
+    ASSERT_TRUE(WaitUntil([&] { return m_delays.size() >= 2; }, 5000));
+    ASSERT_NO_FATAL_FAILURE(RestartServer());
+    ASSERT_TRUE(Wnd().IsReconnectWaiting());
+    Wnd().OnLogin();
+    EXPECT_TRUE(Wnd().IsLoginPending());
+    EXPECT_TRUE(Wnd().TrayIcon()->IsAnimating());
+    ASSERT_TRUE(WaitUntil([&] { return Wnd().IsConnected() == TRUE; }, 1000));
+    EXPECT_EQ(m_delays.size(), 2u);
+}
+
+// What ends the attempts: the user's logout, a refused login, the setting.
+TEST_F(Reconnect, UserLogoutRefusedLoginAndSettingStopIt)
+{
+    struct SCase {
+        const char* pszName;
+        std::function<void(Reconnect&)> fnEndSession;
+    };
+    const SCase aCases[] = {
+        {"user logout", [](Reconnect& t) { t.Wnd().OnLogin(); }},
+        {"refused login", [](Reconnect& t) {
+             t.m_server.Stop();
+             ASSERT_NO_FATAL_FAILURE(t.RestartServer({QStringLiteral("--refuse-logins")}));
+         }},
+        {"Reconnect 0", [](Reconnect& t) {
+             ASSERT_TRUE(SetSettingDword(QStringLiteral("Reconnect"), 0, TRUE));
+             t.m_server.Stop();
+         }},
+    };
+    for (const SCase& c : aCases) {
+        SCOPED_TRACE(c.pszName);
+        m_server.Stop();
+        m_delays.clear();
+        ASSERT_NO_FATAL_FAILURE(Connect(20));
+        c.fnEndSession(*this);
+        ASSERT_TRUE(WaitUntil([&] { return Wnd().IsConnected() == FALSE; }));
+        Settle(600);
+        EXPECT_FALSE(Wnd().IsReconnectWaiting());
+        EXPECT_FALSE(Wnd().IsLoginPending());
+        EXPECT_FALSE(Wnd().IsConnected());
+        EXPECT_EQ(m_world.IconId(), 106u);
+        EXPECT_EQ(Wnd().m_nLoginDialogs, m_nDialogsAtStart);
+        EXPECT_TRUE(m_world.boxes.m_calls.empty());
+    }
+}
+
+TEST(ConnectivityWatch, OnlyAWallClockRunningAheadIsAWake)
+{
+    EXPECT_FALSE(CConnectivityWatch::IsWakeJump(5000, 5000));
+    EXPECT_FALSE(CConnectivityWatch::IsWakeJump(15000, 5000)); // within the slack
+    EXPECT_TRUE(CConnectivityWatch::IsWakeJump(3605000, 5000)); // an hour asleep
+    EXPECT_FALSE(CConnectivityWatch::IsWakeJump(-60000, 5000)); // set back
+}

@@ -1,0 +1,106 @@
+// A clean end in every state: SIGTERM ends the real agent within 15 s whatever
+// it is doing, logging out first when connected; and an inbox survives SIGKILL.
+#include "AgentProcess.h"
+#include "DevServer.h"
+#include "ScrambledPassword.h"
+#include "Settings.h"
+#include "TestSupport.h"
+
+#include <QProcessEnvironment>
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <functional>
+
+namespace {
+QString Scrambled(const char* psz) { return CScrambledPassword(QByteArray(psz)).Text(); }
+} // namespace
+
+TEST(AgentProcess, SigtermEndsTheAgentInEveryState)
+{
+    struct SCase {
+        const char* pszName;
+        QStringList serverArgs;
+        std::function<void()> fnPrepare; // the user hive before the start
+        bool bAnswerBoxes;
+        QStringList agentArgs;
+        const char* pszState; // the trace line that shows the state is reached
+        const char* pszAfter; // a trace line the end must show, or null
+    };
+    // Dialogs and boxes really stay open in these runs; only where a refused
+    // login must lead on to the login dialog do the boxes answer themselves.
+    const QString strPsn = QStringLiteral("4711");
+    const SCase aCases[] = {
+        {"login dialog at start-up", {}, [&] { AddPsn(strPsn); }, false, {}, "login dialog", nullptr},
+        {"message box of a refused login", {QStringLiteral("--refuse-logins")}, [&] { SaveLogin(strPsn, Scrambled("secret")); AddPsn(strPsn); },
+         false, {}, "message box: Invalid PSN and/or password.", nullptr},
+        {"login dialog after a refused login", {QStringLiteral("--refuse-logins")}, [&] { SaveLogin(strPsn, Scrambled("secret")); AddPsn(strPsn); },
+         true, {}, "login dialog", nullptr},
+        {"server never answers the login", {QStringLiteral("--delay-ms"), QStringLiteral("600000")}, [&] { AddPsn(strPsn); }, false,
+         {QStringLiteral("4711"), QStringLiteral("secret")}, "AMP login sent", nullptr},
+        {"connected", {}, [&] { AddPsn(strPsn); }, false, {QStringLiteral("4711"), QStringLiteral("secret")}, "AMP login result 0",
+         "AMP logout result 0"},
+    };
+    for (const SCase& c : aCases) {
+        SCOPED_TRACE(c.pszName);
+        CTestEnvironment env;
+        CDevServer server;
+        ASSERT_TRUE(server.Start(QStringList {QStringLiteral("--account"), QStringLiteral("4711:secret")} + c.serverArgs))
+            << server.StartError().toStdString();
+        server.ProvisionAmpServer();
+        ASSERT_EQ(ImportReg(env.Dir(), ServiceUrlsReg()), 0);
+        c.fnPrepare();
+
+        QProcess agent;
+        StartAgent(agent, c.agentArgs, c.bAnswerBoxes);
+        QString strErr;
+        if (c.bAnswerBoxes) { // the state follows the answered box
+            ASSERT_TRUE(WaitForStderr(agent, strErr, QStringLiteral("message box:"), 20000)) << strErr.toStdString();
+            strErr = strErr.mid(strErr.indexOf(QStringLiteral("message box:")));
+        }
+        ASSERT_TRUE(WaitForStderr(agent, strErr, QString::fromLatin1(c.pszState), 20000)) << strErr.toStdString();
+        ::kill(static_cast<pid_t>(agent.processId()), SIGTERM);
+        const bool bEnded = agent.waitForFinished(15000);
+        if (!bEnded) {
+            agent.kill();
+            agent.waitForFinished();
+        }
+        strErr += QString::fromUtf8(agent.readAllStandardError());
+        EXPECT_TRUE(bEnded) << strErr.toStdString();
+        EXPECT_EQ(agent.exitStatus(), QProcess::NormalExit);
+        EXPECT_TRUE(strErr.contains(QStringLiteral("terminate signal: exiting"))) << strErr.toStdString();
+        if (c.pszAfter) {
+            EXPECT_TRUE(strErr.contains(QString::fromLatin1(c.pszAfter))) << strErr.toStdString();
+        }
+    }
+}
+
+// An acknowledged push is the agent's: killed without warning, the agent
+// finds its inbox again when it next logs in with the same PSN.
+TEST(AgentProcess, InboxSurvivesSigkill)
+{
+    CTestEnvironment env;
+    CDevServer server;
+    ASSERT_TRUE(server.Start({QStringLiteral("--account"), QStringLiteral("4711:secret")})) << server.StartError().toStdString();
+    server.ProvisionAmpServer();
+    ASSERT_EQ(ImportReg(env.Dir(), ServiceUrlsReg()), 0);
+    ASSERT_TRUE(SetSettingDword(QStringLiteral("InstantMode"), 0, TRUE));
+    const QStringList args {QStringLiteral("4711"), QStringLiteral("secret")};
+
+    QProcess agent;
+    StartAgent(agent, args);
+    QString strErr;
+    ASSERT_TRUE(WaitForStderr(agent, strErr, QStringLiteral("AMP login result 0"))) << strErr.toStdString();
+    ASSERT_EQ(server.Push(QStringLiteral("4711"), QStringLiteral("One"), QByteArray("\0one", 4)), 200);
+    ASSERT_EQ(server.Push(QStringLiteral("4711"), QStringLiteral("Two"), QByteArray("two")), 200);
+    ASSERT_TRUE(WaitUntil([&] { return server.Stat(QStringLiteral("4711"), QStringLiteral("acked")) == 2; }, 10000));
+    agent.kill();
+    ASSERT_TRUE(agent.waitForFinished(10000));
+
+    QProcess again;
+    StartAgent(again, args);
+    QString strAgain;
+    ASSERT_TRUE(WaitForStderr(again, strAgain, QStringLiteral("inbox restored: 2 entries"))) << strAgain.toStdString();
+    ::kill(static_cast<pid_t>(again.processId()), SIGTERM);
+    EXPECT_TRUE(again.waitForFinished(15000));
+}

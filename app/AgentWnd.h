@@ -15,6 +15,8 @@
 #include <memory>
 
 class CAmpConnection;
+class CArrivalNotifier;
+struct SArrivalKey;
 class CFormSession;
 class CResourceSound;
 class QMenu;
@@ -118,6 +120,11 @@ protected:
 
 private:
     void EmptyInbox();
+    // The desktop notification of arrivals, made on the first push.
+    CArrivalNotifier& ArrivalNotifier();
+    // Opens the inbox entry an activated notification names, wherever it now is.
+    void OpenArrivedEntry(const SArrivalKey& key);
+    std::unique_ptr<CArrivalNotifier> m_pNotifier;
     std::unique_ptr<CResourceSound> m_pSound;
     bool m_bDestroyed = false;
     bool m_bCloseQueued = false;

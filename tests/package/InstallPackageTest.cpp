@@ -131,10 +131,10 @@ TEST(Package, DebianPackageUnpacksRunsAndNamesItsLibraries)
     const QString strDeb = dir.filePath(QStringLiteral("out/") + debs.first());
     EXPECT_TRUE(debs.first().startsWith(QStringLiteral("vedavadod_1.2.1.0_"))) << debs.first().toStdString();
 
-    // The dependencies came from the binaries: Qt's libraries among them.
+    // The dependencies came from the binaries: Qt's libraries, D-Bus among them.
     const SRun depends = RunProgram(QStringLiteral("dpkg-deb"), {QStringLiteral("--field"), strDeb, QStringLiteral("Depends")});
     ASSERT_EQ(depends.nExit, 0) << depends.strErr.toStdString();
-    for (const char* pszPackage : {"libqt6core6", "libqt6gui6", "libqt6widgets6", "libqt6network6",
+    for (const char* pszPackage : {"libqt6core6", "libqt6gui6", "libqt6widgets6", "libqt6network6", "libqt6dbus6",
                                    "libqt6multimedia6", "libsqlite3-0", "libcurl4", "libc6"})
         EXPECT_TRUE(depends.strOut.contains(QLatin1String(pszPackage))) << pszPackage << " in " << depends.strOut.toStdString();
 

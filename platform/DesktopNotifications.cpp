@@ -64,17 +64,6 @@ BOOL CDesktopNotifications::Notify(const SDesktopNotification& notification, std
     return TRUE;
 }
 
-void CDesktopNotifications::Close(UINT nId)
-{
-    if (!m_bus.isConnected() || nId == 0)
-        return;
-    QDBusMessage call = QDBusMessage::createMethodCall(QString::fromLatin1(c_szService), QString::fromLatin1(c_szPath),
-                                                       QString::fromLatin1(c_szInterface), QStringLiteral("CloseNotification"));
-    call.setAutoStartService(false);
-    call << uint(nId);
-    m_bus.send(call);
-}
-
 void CDesktopNotifications::OnActionInvoked(uint nId, const QString& strActionKey)
 {
     emit actionInvoked(nId, strActionKey);

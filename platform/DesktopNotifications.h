@@ -30,8 +30,6 @@ public:
     // Sends the notification; fnShown gets the server's id for it, or 0 when
     // there was none to show it. FALSE (and fnShown not called) without a bus.
     BOOL Notify(const SDesktopNotification& notification, std::function<void(UINT nId)> fnShown = {});
-    // Withdraws a notification shown earlier.
-    void Close(UINT nId);
 
     // The bus every notifier created afterwards talks to; a default (not
     // connected) connection returns to the session bus. For private buses.

@@ -76,9 +76,9 @@ uint CTestNotificationServer::Notify(const QString& strAppName, uint nReplacesId
     return nId;
 }
 
-void CTestNotificationServer::CloseNotification(uint nId)
+void CTestNotificationServer::CloseNotification(uint)
 {
-    m_closed.push_back(nId);
+    // Nothing is shown, so there is nothing to withdraw.
 }
 
 QStringList CTestNotificationServer::GetCapabilities()

@@ -47,7 +47,6 @@ public:
     bool Register(const QDBusConnection& connection);
 
     std::vector<SNotifyCall> m_calls;
-    std::vector<uint> m_closed;
 
     // Sends ActionInvoked for a notification, as a click does.
     void InvokeAction(uint nId, const QString& strKey);

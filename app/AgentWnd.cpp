@@ -3,6 +3,7 @@
 #include "AgentApp.h"
 #include "AmpConnection.h"
 #include "AnsiCodec.h"
+#include "ArrivalNotifier.h"
 #include "BringForward.h"
 #include "ConnectivityWatch.h"
 #include "FormSession.h"
@@ -351,8 +352,10 @@ int CAgentWnd::OnPush(const char* pszTitle, const BYTE* pContent, DWORD nLength)
     DWORD nOpenResult = 0;
     if (GetSettingDword(QStringLiteral("InstantMode"), 1, TRUE) != 0) {
         nOpenResult = OpenInBrowser(pContent, nLength);
-        if (nOpenResult == 0)
+        if (nOpenResult == 0) {
+            ArrivalNotifier().OnOpened(FromAnsi(QByteArray(pszTitle)), m_strPsn);
             return 0;
+        }
         // The browser could not take it: keep the push rather than lose it.
     }
 
@@ -368,8 +371,24 @@ int CAgentWnd::OnPush(const char* pszTitle, const BYTE* pContent, DWORD nLength)
             VvTrace(QStringLiteral("inbox store: entry not written, kept in memory"));
     }
     m_inbox.push_back(std::move(pItem));
+    ArrivalNotifier().OnKept(*m_inbox.back(), m_strPsn);
     const BOOL bShown = m_pTrayIcon->ShowInboxState(m_bConnected);
     return nOpenResult != 0 ? static_cast<int>(nOpenResult) : bShown;
+}
+
+CArrivalNotifier& CAgentWnd::ArrivalNotifier()
+{
+    if (!m_pNotifier)
+        m_pNotifier = std::make_unique<CArrivalNotifier>([this](const SArrivalKey& key) { OpenArrivedEntry(key); });
+    return *m_pNotifier;
+}
+
+void CAgentWnd::OpenArrivedEntry(const SArrivalKey& key)
+{
+    // Through the menu's command, so an entry opens the same way from both.
+    const int nIndex = FindInboxEntry(m_inbox, key);
+    if (nIndex >= 0)
+        OnInboxItem(ID_INBOX_FIRST + static_cast<UINT>(nIndex));
 }
 
 QString CAgentWnd::InboxMenuText(size_t i) const

@@ -17,6 +17,8 @@
 
 class CAmpConnection;
 class CConnectivityWatch;
+class CArrivalNotifier;
+struct SArrivalKey;
 class CFormSession;
 class CInboxStore;
 class CResourceSound;
@@ -150,6 +152,11 @@ private:
     BOOL m_bAutoAttempt = FALSE;  // the login under way is the agent's own
     QString m_strKeepPassword;    // scrambled password for those logins
 
+    // The desktop notification of arrivals, made on the first push.
+    CArrivalNotifier& ArrivalNotifier();
+    // Opens the inbox entry an activated notification names, wherever it now is.
+    void OpenArrivedEntry(const SArrivalKey& key);
+    std::unique_ptr<CArrivalNotifier> m_pNotifier;
     std::unique_ptr<CResourceSound> m_pSound;
     bool m_bDestroyed = false;
     bool m_bCloseQueued = false;

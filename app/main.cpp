@@ -1,10 +1,24 @@
 #include "AgentApp.h"
 #include "CommandLine.h"
+#include "StandardFlags.h"
 
 #include <QApplication>
 
 #include <cstring>
 #include <vector>
+
+namespace {
+const char* const c_szUsage =
+    "Usage: vedavadod [PSN PASSWORD]\n"
+    "Tavelo Veda Vadod: the push agent in the notification area.\n"
+    "With a PSN and a password it logs in at once, without saving them; with\n"
+    "nothing it logs in with the saved login or asks for one.\n"
+    "\n"
+    "  --help     this text\n"
+    "  --version  the version\n"
+    "\n"
+    "Alone on the command line these two are flags; anything else is a PSN.\n";
+} // namespace
 
 int main(int argc, char** argv)
 {
@@ -22,6 +36,12 @@ int main(int argc, char** argv)
     args.push_back(nullptr);
     ErasePasswordFromArgv(argc, argv);
     int nArgs = argc;
+
+    // Answered before any display is needed; a PSN may start with '-', so
+    // nothing else is taken for a flag.
+    int nExit = 0;
+    if (AnswerStandardFlag(ArgumentsOf(nArgs, args.data()), QStringLiteral("vedavadod"), QString::fromLatin1(c_szUsage), nExit))
+        return nExit;
 
     QApplication app(nArgs, args.data());
     QApplication::setQuitOnLastWindowClosed(false);

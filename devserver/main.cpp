@@ -6,6 +6,7 @@
 #include "DevServerOptions.h"
 #include "HttpFront.h"
 #include "ScrambledPassword.h"
+#include "StandardFlags.h"
 #include "SystemError.h"
 #include "TempFiles.h"
 
@@ -51,6 +52,9 @@ int Fail(const QString& strMessage)
 
 int main(int argc, char** argv)
 {
+    int nExit = 0;
+    if (AnswerStandardFlag(ArgumentsOf(argc, argv), QStringLiteral("vedavadod-devserver"), DevServerUsage(), nExit))
+        return nExit;
     QCoreApplication app(argc, argv);
     SDevServerOptions options;
     QString strError;

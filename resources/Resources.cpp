@@ -18,9 +18,11 @@ static void RegisterResources()
 
 namespace {
 
-QString IconPath(UINT nId, const char* pszSuffix)
+// The picture of an id at one size; the 16-pixel one has no size in its name.
+QString IconPath(UINT nId, int nSize = 16)
 {
-    return QStringLiteral(":/vedavadod/icons/%1%2.png").arg(nId).arg(QLatin1String(pszSuffix));
+    return nSize == 16 ? QStringLiteral(":/vedavadod/icons/%1.png").arg(nId)
+                       : QStringLiteral(":/vedavadod/icons/%1-%2.png").arg(nId).arg(nSize);
 }
 
 QString CursorPath(UINT nId)
@@ -45,11 +47,13 @@ QIcon LoadResIcon(UINT nId)
     if (it != s_cache.constEnd())
         return *it;
     QIcon icon;
-    const QString strSmall = IconPath(nId, "");
+    const QString strSmall = IconPath(nId);
     if (QFile::exists(strSmall)) {
+        // Every drawn size, so a tray host of any size (and HiDPI) gets a
+        // sharp picture rather than a scaled one.
         icon.addFile(strSmall, QSize(16, 16));
-        icon.addFile(IconPath(nId, "-32"), QSize(32, 32));
-        icon.addFile(IconPath(nId, "-48"), QSize(48, 48));
+        for (int nSize : {22, 24, 32, 48, 64})
+            icon.addFile(IconPath(nId, nSize), QSize(nSize, nSize));
     }
     s_cache.insert(nId, icon);
     return icon;
@@ -58,7 +62,7 @@ QIcon LoadResIcon(UINT nId)
 QImage LoadResImage(UINT nId)
 {
     RegisterResources();
-    return QImage(IconPath(nId, ""));
+    return QImage(IconPath(nId));
 }
 
 QPixmap LoadResPicture(UINT nId)

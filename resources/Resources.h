@@ -28,7 +28,7 @@ enum : UINT {
     IDI_INBOX_DISCONNECTED = 2304, // page, dull
 };
 
-// The icon of an id, with its 16, 32 and 48 pixel forms. Loaded once per id and
+// The icon of an id, with its 16, 22, 24, 32, 48 and 64 pixel forms. Loaded once per id and
 // shared afterwards; a null icon for an id that has no picture.
 QIcon LoadResIcon(UINT nId);
 

@@ -4,6 +4,7 @@
 #include "TestSupport.h"
 
 #include <QFile>
+#include <QSet>
 #include <QSoundEffect>
 #include <QtEndian>
 
@@ -23,22 +24,51 @@ quint16 Le16(const QByteArray& bytes, int nOffset)
 
 } // namespace
 
-TEST(ResourcesTest, EveryIconIdHasItsThreeSizes)
+TEST(ResourcesTest, EveryIconIdHasEveryPanelSize)
 {
+    const QList<QSize> sizes{{16, 16}, {22, 22}, {24, 24}, {32, 32}, {48, 48}, {64, 64}};
     for (UINT nId : {106u, 2101u, 2102u, 2103u, 2201u, 2301u, 2304u}) {
         SCOPED_TRACE(nId);
         QIcon icon = LoadResIcon(nId);
         ASSERT_FALSE(icon.isNull());
-        EXPECT_EQ(icon.availableSizes(), (QList<QSize>{{16, 16}, {32, 32}, {48, 48}}));
+        EXPECT_EQ(icon.availableSizes(), sizes);
         QImage image = LoadResImage(nId);
         ASSERT_EQ(image.size(), QSize(16, 16));
         EXPECT_TRUE(image.hasAlphaChannel());
-        // The larger forms are the same pixels enlarged, not a smoothed copy.
-        QImage large = icon.pixmap(QSize(48, 48)).toImage().convertToFormat(image.format());
-        ASSERT_EQ(large.size(), QSize(48, 48));
-        for (int y = 0; y < 16; ++y)
-            for (int x = 0; x < 16; ++x)
-                ASSERT_EQ(large.pixel(3 * x + 1, 3 * y + 1), image.pixel(x, y)) << x << "," << y;
+        // Each size is drawn, not scaled from another: a pixmap asked for at
+        // that size comes back at it untouched.
+        for (const QSize& size : sizes) {
+            const QImage drawn(QStringLiteral(":/vedavadod/icons/%1%2.png")
+                                   .arg(nId)
+                                   .arg(size.width() == 16 ? QString() : QStringLiteral("-%1").arg(size.width())));
+            ASSERT_EQ(drawn.size(), size);
+            EXPECT_EQ(icon.pixmap(size).toImage().convertToFormat(drawn.format()), drawn);
+        }
+    }
+}
+
+TEST(ResourcesTest, StillPicturesAreSharpAtEverySize)
+{
+    // Without the animation's arcs every edge lies on a pixel border: each
+    // pixel is fully transparent or one palette colour, never a blend.
+    const QSet<QRgb> palette{qRgb(0, 0, 0), qRgb(128, 0, 0), qRgb(0, 128, 0), qRgb(0, 255, 0), qRgb(192, 192, 192)};
+    for (UINT nId : {106u, 2201u, 2301u, 2304u}) {
+        for (int nSize : {16, 22, 24, 32, 48, 64}) {
+            SCOPED_TRACE(testing::Message() << nId << " at " << nSize);
+            const QImage image = LoadResIcon(nId).pixmap(nSize, nSize).toImage().convertToFormat(QImage::Format_ARGB32);
+            int nOpaque = 0;
+            for (int y = 0; y < nSize; ++y)
+                for (int x = 0; x < nSize; ++x) {
+                    const QRgb rgb = image.pixel(x, y);
+                    if (qAlpha(rgb) == 0)
+                        continue;
+                    ++nOpaque;
+                    ASSERT_EQ(qAlpha(rgb), 255) << x << "," << y;
+                    ASSERT_TRUE(palette.contains(rgb | 0xff000000u)) << x << "," << y << " " << std::hex << rgb;
+                }
+            // The picture fills a good part of its square at every size.
+            EXPECT_GT(nOpaque, nSize * nSize / 4);
+        }
     }
 }
 

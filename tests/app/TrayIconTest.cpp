@@ -65,6 +65,8 @@ TEST_F(TrayIconTest, CreateAddsTheIconWithItsCallback)
     EXPECT_EQ(call.m_data.m_nFlags, UINT(NIF_MESSAGE | NIF_ICON));
     EXPECT_EQ(Shown().m_nResId, UINT(IDI_DISCONNECTED));
     EXPECT_FALSE(Shown().m_icon.isNull());
+    // The tray gets every drawn size, so panels of any size pick a sharp one.
+    EXPECT_EQ(Shown().m_icon.availableSizes(), (QList<QSize>{{16, 16}, {22, 22}, {24, 24}, {32, 32}, {48, 48}, {64, 64}}));
     EXPECT_EQ(Shown().m_nCallbackMessage, TRAY_CALLBACK);
 }
 

@@ -25,7 +25,9 @@ TEST(AgentProcess, CommandLineLoginAndLogoutOnSigterm)
 
     QFile cmdline(QStringLiteral("/proc/%1/cmdline").arg(agent.processId()));
     ASSERT_TRUE(cmdline.open(QIODevice::ReadOnly));
-    const QByteArray args = cmdline.readAll();
+    // Without the program's path, which may itself contain such words.
+    const QByteArray all = cmdline.readAll();
+    const QByteArray args = all.mid(all.indexOf('\0'));
     EXPECT_TRUE(args.contains("4711"));
     EXPECT_FALSE(args.contains("top"));
     EXPECT_FALSE(args.contains("secret"));

@@ -1,5 +1,8 @@
 #include "IconArt.h"
 
+#include "RasterIconCanvas.h"
+#include "SvgIconCanvas.h"
+
 #include <QColor>
 #include <QHash>
 
@@ -156,7 +159,80 @@ const QRgb kDullGreen = qRgb(0, 128, 0);
 const QRgb kBrightGreen = qRgb(0, 255, 0);
 const QRgb kSilver = qRgb(192, 192, 192);
 
+const QRgb kBlack = qRgb(0, 0, 0);
+const QRgb kDarkRed = qRgb(128, 0, 0);
+
+// The larger pictures, on the 64-unit grid. The handset stands left of the
+// centre, as on the pixel map, so the arcs fit on both sides.
+const QPointF kArcCentre(30, 34);
+
+void DrawHandset(CIconCanvas& canvas, const SIconFill& screen)
+{
+    canvas.Rect(QRectF(36, 2, 4, 14), SIconFill::Solid(kBlack), false);
+    canvas.Rect(QRectF(16, 12, 28, 50), SIconFill::Solid(kDarkRed), true, 5);
+    canvas.Rect(QRectF(22, 18, 16, 18), screen, true);
+    canvas.Keys(QRectF(21, 40, 18, 18), 3, 3, kSilver);
+}
+
+// nArcs: 1 the inner pair, 2 inner and middle, 3 inner and outer.
+void DrawArcs(CIconCanvas& canvas, int nArcs)
+{
+    auto pair = [&](double dRadius, double dHalfSpan) {
+        canvas.Arc(kArcCentre, dRadius, -dHalfSpan, 2 * dHalfSpan);
+        canvas.Arc(kArcCentre, dRadius, 180 - dHalfSpan, 2 * dHalfSpan);
+    };
+    pair(21, 26);
+    if (nArcs == 2)
+        pair(24.5, 38);
+    if (nArcs == 3)
+        pair(28, 46);
+}
+
+void DrawPage(CIconCanvas& canvas, QRgb rgbGreen)
+{
+    canvas.Polygon({{10, 4}, {42, 4}, {54, 16}, {54, 62}, {10, 62}}, SIconFill::Chequer(rgbGreen, kSilver));
+    canvas.Polygon({{42, 4}, {42, 16}, {54, 16}}, SIconFill::Solid(kSilver));
+    canvas.TextLines(QRectF(16, 10, 32, 48), {0.6, 0.95, 0.75, 1.0, 0.85, 0.5, 0.9, 0.7, 0.95, 0.8}, 18, 38);
+}
+
+bool DrawScene(CIconCanvas& canvas, unsigned nId)
+{
+    const SIconFill dullScreen = SIconFill::Chequer(kDullGreen, kSilver);
+    switch (nId) {
+    case 106: DrawHandset(canvas, dullScreen); return true;
+    case 2101:
+    case 2102:
+    case 2103:
+        DrawHandset(canvas, dullScreen);
+        DrawArcs(canvas, static_cast<int>(nId - 2100));
+        return true;
+    case 2201: DrawHandset(canvas, SIconFill::Chequer(kBrightGreen, kSilver)); return true;
+    case 2301: DrawPage(canvas, kBrightGreen); return true;
+    case 2304: DrawPage(canvas, kDullGreen); return true;
+    default: return false;
+    }
+}
+
 } // namespace
+
+QList<int> CIconArt::Sizes()
+{
+    return {16, 22, 24, 32, 48, 64};
+}
+
+QImage CIconArt::DrawAt(unsigned nId, int nSize)
+{
+    if (nSize == 16)
+        return Draw(nId);
+    CRasterIconCanvas canvas(nSize);
+    return DrawScene(canvas, nId) ? canvas.Image() : QImage();
+}
+
+QByteArray CIconArt::Svg(unsigned nId)
+{
+    CSvgIconCanvas canvas;
+    return DrawScene(canvas, nId) ? canvas.Document() : QByteArray();
+}
 
 QList<unsigned> CIconArt::Ids()
 {

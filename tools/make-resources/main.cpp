@@ -1,5 +1,6 @@
 // Writes the agent's generated resources into one directory:
-//   icons/<id>.png (16 x 16), icons/<id>-32.png, icons/<id>-48.png,
+//   icons/<id>.png (16 x 16), icons/<id>-<size>.png (the other sizes of
+//   CIconArt::Sizes), icons/<id>.svg (not compiled in; installed),
 //   cursors/<id>.png (32 x 32, hot spot inside), sound/111.wav,
 //   layer/<id>.ini (the choice lists, the countries from the table given),
 //   pictures/<id>.png (dialog pictures at their own size),
@@ -69,15 +70,20 @@ int main(int argc, char** argv)
 
     QStringList files;
     for (unsigned nId : CIconArt::Ids()) {
-        QImage image = CIconArt::Draw(nId);
+        const QImage image = CIconArt::Draw(nId);
         const QString strBase = QStringLiteral("icons/%1").arg(nId);
-        if (!SavePng(image, out.filePath(strBase + ".png"))
-            || !SavePng(CIconArt::Enlarge(image, 2), out.filePath(strBase + "-32.png"))
-            || !SavePng(CIconArt::Enlarge(image, 3), out.filePath(strBase + "-48.png")))
-            return 1;
-        files << strBase + ".png" << strBase + "-32.png" << strBase + "-48.png";
-        if (!strPreview.isEmpty()
-            && !SavePng(CIconArt::Enlarge(image, 8), QDir(strPreview).filePath(QStringLiteral("%1.png").arg(nId))))
+        for (int nSize : CIconArt::Sizes()) {
+            const QString strFile = nSize == 16 ? strBase + ".png" : QStringLiteral("%1-%2.png").arg(strBase).arg(nSize);
+            const QImage sized = CIconArt::DrawAt(nId, nSize);
+            if (sized.isNull() || !SavePng(sized, out.filePath(strFile)))
+                return 1;
+            files << strFile;
+            if (!strPreview.isEmpty()
+                && !SavePng(CIconArt::Enlarge(sized, nSize == 16 ? 8 : 4),
+                            QDir(strPreview).filePath(QStringLiteral("%1-%2.png").arg(nId).arg(nSize))))
+                return 1;
+        }
+        if (!WriteFile(out.filePath(strBase + ".svg"), CIconArt::Svg(nId)))
             return 1;
     }
     for (unsigned nId : CCursorArt::Ids()) {

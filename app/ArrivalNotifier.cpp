@@ -1,0 +1,84 @@
+#include "ArrivalNotifier.h"
+
+#include "DesktopNotifications.h"
+#include "Settings.h"
+#include "StringTable.h"
+
+#include <QCryptographicHash>
+#include <QPointer>
+
+SArrivalKey SArrivalKey::Of(const CInboxItem& item)
+{
+    return {item.m_nStoreId, item.m_timeArrived, item.m_strTitle,
+            QCryptographicHash::hash(item.m_strContent, QCryptographicHash::Sha256)};
+}
+
+bool SArrivalKey::Matches(const CInboxItem& item) const
+{
+    if (nStoreId >= 0 || item.m_nStoreId >= 0)
+        return item.m_nStoreId == nStoreId;
+    return item.m_timeArrived == timeArrived && item.m_strTitle == strTitle
+        && QCryptographicHash::hash(item.m_strContent, QCryptographicHash::Sha256) == contentDigest;
+}
+
+int FindInboxEntry(const CInboxItemArray& inbox, const SArrivalKey& key)
+{
+    for (size_t i = 0; i < inbox.size(); ++i)
+        if (inbox[i] && key.Matches(*inbox[i]))
+            return static_cast<int>(i);
+    return -1;
+}
+
+CArrivalNotifier::CArrivalNotifier(std::function<void(const SArrivalKey&)> fnOpen, QObject* pParent)
+    : QObject(pParent), m_fnOpen(std::move(fnOpen)), m_pNotifications(new CDesktopNotifications(this))
+{
+    connect(m_pNotifications, &CDesktopNotifications::actionInvoked, this, &CArrivalNotifier::OnAction);
+    // A notification the server dropped can no longer be activated.
+    connect(m_pNotifications, &CDesktopNotifications::notificationClosed, this,
+            [this](uint nId, uint) { m_pending.remove(nId); });
+}
+
+CArrivalNotifier::~CArrivalNotifier() = default;
+
+BOOL CArrivalNotifier::OnOpened(const QString& strTitle, const QString& strPsn)
+{
+    return Send(strTitle, strPsn, nullptr);
+}
+
+BOOL CArrivalNotifier::OnKept(const CInboxItem& item, const QString& strPsn)
+{
+    const SArrivalKey key = SArrivalKey::Of(item);
+    return Send(item.m_strTitle, strPsn, &key);
+}
+
+BOOL CArrivalNotifier::Send(const QString& strTitle, const QString& strPsn, const SArrivalKey* pKey)
+{
+    if (GetSettingDword(QStringLiteral("Notify"), 1, TRUE) == 0)
+        return FALSE;
+    SDesktopNotification notification;
+    notification.strAppName = LoadResString(IDS_TITLE);
+    notification.strIcon = QStringLiteral("vedavadod");
+    notification.strSummary = strTitle;
+    notification.strBody = NotificationBodyText(strPsn);
+    notification.hints.insert(QStringLiteral("desktop-entry"), QStringLiteral("vedavadod"));
+    std::function<void(UINT)> fnShown;
+    if (pKey) {
+        notification.actions = {QStringLiteral("default"), QStringLiteral("Open")};
+        fnShown = [pThis = QPointer<CArrivalNotifier>(this), key = *pKey](UINT nId) {
+            if (pThis && nId != 0)
+                pThis->m_pending.insert(nId, key);
+        };
+    }
+    return m_pNotifications->Notify(notification, std::move(fnShown));
+}
+
+void CArrivalNotifier::OnAction(uint nId, const QString& strActionKey)
+{
+    auto it = m_pending.find(nId);
+    if (it == m_pending.end() || strActionKey != QLatin1String("default"))
+        return;
+    const SArrivalKey key = *it;
+    m_pending.erase(it);
+    if (m_fnOpen)
+        m_fnOpen(key);
+}

@@ -1,0 +1,80 @@
+#include "DesktopNotifications.h"
+
+#include <QDBusMessage>
+#include <QDBusPendingCallWatcher>
+#include <QDBusPendingReply>
+#include <QMutex>
+#include <QMutexLocker>
+
+namespace {
+
+const char* const c_szService = "org.freedesktop.Notifications";
+const char* const c_szPath = "/org/freedesktop/Notifications";
+const char* const c_szInterface = "org.freedesktop.Notifications";
+
+QMutex g_busMutex;
+QString g_strBusName; // empty: the session bus
+
+QDBusConnection ChosenBus()
+{
+    QMutexLocker lock(&g_busMutex);
+    return g_strBusName.isEmpty() ? QDBusConnection::sessionBus() : QDBusConnection(g_strBusName);
+}
+
+} // namespace
+
+void CDesktopNotifications::UseBus(const QDBusConnection& connection)
+{
+    QMutexLocker lock(&g_busMutex);
+    g_strBusName = connection.isConnected() ? connection.name() : QString();
+}
+
+CDesktopNotifications::CDesktopNotifications(QObject* pParent)
+    : QObject(pParent), m_bus(ChosenBus())
+{
+    if (!m_bus.isConnected())
+        return;
+    const QString strService = QString::fromLatin1(c_szService);
+    const QString strPath = QString::fromLatin1(c_szPath);
+    const QString strInterface = QString::fromLatin1(c_szInterface);
+    m_bus.connect(strService, strPath, strInterface, QStringLiteral("ActionInvoked"), this,
+                  SLOT(OnActionInvoked(uint, QString)));
+    m_bus.connect(strService, strPath, strInterface, QStringLiteral("NotificationClosed"), this,
+                  SLOT(OnNotificationClosed(uint, uint)));
+}
+
+BOOL CDesktopNotifications::Notify(const SDesktopNotification& notification, std::function<void(UINT nId)> fnShown)
+{
+    if (!m_bus.isConnected())
+        return FALSE;
+    QDBusMessage call = QDBusMessage::createMethodCall(QString::fromLatin1(c_szService), QString::fromLatin1(c_szPath),
+                                                       QString::fromLatin1(c_szInterface), QStringLiteral("Notify"));
+    // No bus activation: a desktop without a notification server stays without one.
+    call.setAutoStartService(false);
+    call << notification.strAppName << uint(0) << notification.strIcon << notification.strSummary
+         << notification.strBody << notification.actions << notification.hints << int(-1);
+    auto* pWatcher = new QDBusPendingCallWatcher(m_bus.asyncCall(call), this);
+    connect(pWatcher, &QDBusPendingCallWatcher::finished, this,
+            [fnShown = std::move(fnShown)](QDBusPendingCallWatcher* pCall) {
+                const QDBusPendingReply<uint> reply = *pCall;
+                pCall->deleteLater();
+                if (fnShown)
+                    fnShown(reply.isValid() ? reply.value() : 0);
+            });
+    return TRUE;
+}
+
+void CDesktopNotifications::OnActionInvoked(uint nId, const QString& strActionKey)
+{
+    emit actionInvoked(nId, strActionKey);
+}
+
+void CDesktopNotifications::OnNotificationClosed(uint nId, uint nReason)
+{
+    emit notificationClosed(nId, nReason);
+}
+
+QString NotificationBodyText(const QString& strPlain)
+{
+    return strPlain.toHtmlEscaped();
+}

@@ -1,0 +1,160 @@
+// What "cmake --install" puts where, and the Debian package made from it.
+#include "TestSupport.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QImageReader>
+#include <QProcess>
+#include <QSet>
+#include <QTemporaryDir>
+#include <QXmlStreamReader>
+#include <gtest/gtest.h>
+
+namespace {
+
+struct SRun {
+    int nExit = -1;
+    QString strOut;
+    QString strErr;
+};
+
+SRun RunProgram(const QString& strProgram, const QStringList& args, const QString& strDir = QString())
+{
+    QProcess process;
+    if (!strDir.isEmpty())
+        process.setWorkingDirectory(strDir);
+    process.start(strProgram, args);
+    SRun run;
+    if (!process.waitForFinished(300000)) {
+        run.strErr = QStringLiteral("%1 did not finish: %2").arg(strProgram, process.errorString());
+        return run;
+    }
+    run.nExit = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+    run.strOut = QString::fromUtf8(process.readAllStandardOutput());
+    run.strErr = QString::fromUtf8(process.readAllStandardError());
+    return run;
+}
+
+// Every file below strRoot, as paths relative to it.
+QSet<QString> FilesBelow(const QString& strRoot)
+{
+    QSet<QString> files;
+    QDirIterator it(strRoot, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+    while (it.hasNext())
+        files.insert(QDir(strRoot).relativeFilePath(it.next()));
+    return files;
+}
+
+const QStringList c_programs{QStringLiteral("vedavadod"), QStringLiteral("vedavadod-reg"),
+                             QStringLiteral("vedavadod-wmlview"), QStringLiteral("vedavadod-devserver")};
+const QList<int> c_iconSizes{16, 22, 24, 32, 48, 64};
+
+QSet<QString> ExpectedFiles()
+{
+    QSet<QString> files{
+        QStringLiteral("share/applications/vedavadod.desktop"),
+        QStringLiteral("share/vedavadod/vedavadod.desktop"),
+        QStringLiteral("share/icons/hicolor/scalable/apps/vedavadod.svg"),
+        QStringLiteral("share/doc/vedavadod/README.md"),
+        QStringLiteral("share/doc/vedavadod/machine-example.reg"),
+    };
+    for (const QString& strProgram : c_programs)
+        files.insert(QStringLiteral("bin/") + strProgram);
+    for (int nSize : c_iconSizes)
+        files.insert(QStringLiteral("share/icons/hicolor/%1x%1/apps/vedavadod.png").arg(nSize));
+    return files;
+}
+
+QString ReadText(const QString& strPath)
+{
+    QFile file(strPath);
+    return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+}
+
+} // namespace
+
+TEST(Install, TreeHoldsProgramsEntriesIconsAndDocs)
+{
+    QTemporaryDir dir;
+    const SRun run = RunProgram(QStringLiteral(VV_CMAKE_COMMAND),
+                         {QStringLiteral("--install"), BuildPath(QString()), QStringLiteral("--prefix"), dir.path()});
+    ASSERT_EQ(run.nExit, 0) << run.strErr.toStdString();
+    EXPECT_EQ(FilesBelow(dir.path()), ExpectedFiles());
+
+    for (const QString& strProgram : c_programs)
+        EXPECT_TRUE(QFileInfo(dir.filePath(QStringLiteral("bin/") + strProgram)).isExecutable()) << strProgram.toStdString();
+
+    const QString strEntry = ReadText(dir.filePath(QStringLiteral("share/applications/vedavadod.desktop")));
+    for (const char* pszLine : {"[Desktop Entry]\n", "\nType=Application\n", "\nName=Tavelo Veda Vadod\n",
+                                "\nExec=vedavadod\n", "\nIcon=vedavadod\n", "\nCategories=Network;\n"})
+        EXPECT_TRUE(strEntry.contains(QLatin1String(pszLine))) << pszLine;
+
+    // Each hicolor size holds a picture of exactly that size.
+    for (int nSize : c_iconSizes) {
+        QImageReader reader(dir.filePath(QStringLiteral("share/icons/hicolor/%1x%1/apps/vedavadod.png").arg(nSize)));
+        EXPECT_EQ(reader.format(), QByteArray("png"));
+        EXPECT_EQ(reader.size(), QSize(nSize, nSize)) << nSize;
+    }
+    QFile svg(dir.filePath(QStringLiteral("share/icons/hicolor/scalable/apps/vedavadod.svg")));
+    ASSERT_TRUE(svg.open(QIODevice::ReadOnly));
+    QXmlStreamReader xml(&svg);
+    ASSERT_TRUE(xml.readNextStartElement());
+    EXPECT_EQ(xml.name(), QLatin1String("svg"));
+    EXPECT_EQ(xml.attributes().value(QLatin1String("viewBox")), QLatin1String("0 0 64 64"));
+    while (!xml.atEnd())
+        xml.readNext();
+    EXPECT_FALSE(xml.hasError()) << xml.errorString().toStdString();
+
+    // The example provisioning file is one the hive tool takes.
+    QTemporaryDir hives;
+    QProcess reg;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("VEDAVADOD_MACHINE_HIVE"), hives.filePath(QStringLiteral("machine.hive")));
+    env.insert(QStringLiteral("VEDAVADOD_USER_HIVE"), hives.filePath(QStringLiteral("user.hive")));
+    reg.setProcessEnvironment(env);
+    reg.start(dir.filePath(QStringLiteral("bin/vedavadod-reg")),
+              {QStringLiteral("import"), dir.filePath(QStringLiteral("share/doc/vedavadod/machine-example.reg"))});
+    ASSERT_TRUE(reg.waitForFinished(20000));
+    EXPECT_EQ(reg.exitCode(), 0) << reg.readAllStandardError().toStdString();
+}
+
+TEST(Package, DebianPackageUnpacksRunsAndNamesItsLibraries)
+{
+    QTemporaryDir dir;
+    const SRun pack = RunProgram(QStringLiteral(VV_CPACK_COMMAND), {QStringLiteral("-G"), QStringLiteral("DEB"),
+                                                           QStringLiteral("-B"), dir.filePath(QStringLiteral("out"))},
+                          BuildPath(QString()));
+    ASSERT_EQ(pack.nExit, 0) << pack.strOut.toStdString() << pack.strErr.toStdString();
+    const QStringList debs = QDir(dir.filePath(QStringLiteral("out"))).entryList({QStringLiteral("vedavadod_*.deb")});
+    ASSERT_EQ(debs.size(), 1) << pack.strOut.toStdString();
+    const QString strDeb = dir.filePath(QStringLiteral("out/") + debs.first());
+    EXPECT_TRUE(debs.first().startsWith(QStringLiteral("vedavadod_1.2.1.0_"))) << debs.first().toStdString();
+
+    // The dependencies came from the binaries: Qt's libraries, D-Bus among them.
+    const SRun depends = RunProgram(QStringLiteral("dpkg-deb"), {QStringLiteral("--field"), strDeb, QStringLiteral("Depends")});
+    ASSERT_EQ(depends.nExit, 0) << depends.strErr.toStdString();
+    for (const char* pszPackage : {"libqt6core6", "libqt6gui6", "libqt6widgets6", "libqt6network6", "libqt6dbus6",
+                                   "libqt6multimedia6", "libsqlite3-0", "libcurl4", "libc6"})
+        EXPECT_TRUE(depends.strOut.contains(QLatin1String(pszPackage))) << pszPackage << " in " << depends.strOut.toStdString();
+
+    const QString strRoot = dir.filePath(QStringLiteral("root"));
+    const SRun unpack = RunProgram(QStringLiteral("dpkg-deb"), {QStringLiteral("-x"), strDeb, strRoot});
+    ASSERT_EQ(unpack.nExit, 0) << unpack.strErr.toStdString();
+    QSet<QString> expected;
+    for (const QString& strFile : ExpectedFiles())
+        expected.insert(QStringLiteral("usr/") + strFile);
+    EXPECT_EQ(FilesBelow(strRoot), expected);
+
+    for (const QString& strProgram : c_programs) {
+        const SRun ldd = RunProgram(QStringLiteral("ldd"), {strRoot + QStringLiteral("/usr/bin/") + strProgram});
+        EXPECT_EQ(ldd.nExit, 0) << strProgram.toStdString() << ldd.strErr.toStdString();
+        EXPECT_TRUE(ldd.strOut.contains(QLatin1String("libQt6Core.so.6"))) << ldd.strOut.toStdString();
+        EXPECT_FALSE(ldd.strOut.contains(QLatin1String("not found"))) << strProgram.toStdString() << "\n"
+                                                                      << ldd.strOut.toStdString();
+    }
+
+    const SRun help = RunProgram(strRoot + QStringLiteral("/usr/bin/vedavadod-reg"), {QStringLiteral("--help")});
+    EXPECT_EQ(help.nExit, 0) << help.strErr.toStdString();
+    EXPECT_TRUE(help.strOut.startsWith(QStringLiteral("Usage: vedavadod-reg"))) << help.strOut.toStdString();
+}

@@ -121,7 +121,9 @@ TEST_F(ArrivalNotification, SameTitleTwiceOpensTheOneWhoseNotificationWasActivat
     ASSERT_TRUE(WaitUntil([&] { return m_notifications.m_calls.size() == 2; }));
     m_notifications.InvokeAction(m_notifications.m_calls[1].nId, QStringLiteral("default"));
     ASSERT_TRUE(WaitUntil([&] { return Wnd().Inbox().size() == 1; }));
-    EXPECT_EQ(Wnd().Inbox()[0]->m_strContent, QByteArray("first"));
+    QByteArray content;
+    ASSERT_TRUE(Wnd().ReadInboxContent(*Wnd().Inbox()[0], content));
+    EXPECT_EQ(content, QByteArray("first"));
 }
 
 TEST_F(ArrivalNotification, InstantModeOnlyInforms)

@@ -65,10 +65,15 @@ void CChangePasswordDlg::OnChange()
                                 .arg(UrlEncode(strPsn, '%'), UrlEncode(strOld, '%'), UrlEncode(strNew, '%'),
                                      UrlEncode(m_strNewPassword, '%'));
 
-    const char chReply = PostFormForFirstByte(m_pMainWnd ? m_pMainWnd->GetFormSession() : nullptr,
+    const int chReply = PostFormForFirstByte(m_pMainWnd ? m_pMainWnd->GetFormSession() : nullptr,
                                               g_serviceUrls[URL_PASSWORD], strBody.toLatin1());
     // The wait ends with the exchange: a box that follows shows the normal cursor.
     QApplication::restoreOverrideCursor();
+    if (chReply == FORM_EXCHANGE_ABORTED) {
+        // The agent is ending: no message, the dialog goes with it.
+        EndDialog(IDCANCEL);
+        return;
+    }
     if (chReply == '0') {
         AfxMessageBox(LoadResString(IDS_CHANGE_PASSWORD_FAILED), MB_OK);
         if (pChange)

@@ -41,10 +41,15 @@ void CForgotPasswordDlg::OnSend()
 
     const QString strPsn = m_cbPsn ? m_cbPsn->GetText() : QString();
     const QString strBody = QStringLiteral("PSN=") + UrlEncode(strPsn, '%');
-    const char chReply = PostFormForFirstByte(m_pMainWnd ? m_pMainWnd->GetFormSession() : nullptr,
+    const int chReply = PostFormForFirstByte(m_pMainWnd ? m_pMainWnd->GetFormSession() : nullptr,
                                               g_serviceUrls[URL_MAILER], strBody.toLatin1());
     // The wait ends with the exchange: a box that follows shows the normal cursor.
     QApplication::restoreOverrideCursor();
+    if (chReply == FORM_EXCHANGE_ABORTED) {
+        // The agent is ending: no message, the dialog goes with it.
+        EndDialog(IDCANCEL);
+        return;
+    }
     if (chReply == '0') {
         AfxMessageBox(LoadResString(IDS_PASSWORD_NOT_SENT), MB_OK);
         if (pSend)

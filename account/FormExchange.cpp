@@ -4,19 +4,19 @@
 #include "Trace.h"
 #include "WorkerWait.h"
 
-char PostFormForFirstByte(CFormSession* pSession, const SParsedUrl& url, const QByteArray& body)
+int PostFormForFirstByte(CFormSession* pSession, const SParsedUrl& url, const QByteArray& body)
 {
-    char chReply = '0';
+    int chReply = '0';
     if (!pSession)
         return chReply;
     SHttpFormResult result;
     RunWorkerAndWait([&] {
         if (pSession->PostForm(url, body, 1, result) && !result.reply.isEmpty())
-            chReply = result.reply.at(0);
+            chReply = static_cast<unsigned char>(result.reply.at(0));
     });
     VvTrace(QStringLiteral("form exchange %1%2: %3 %4")
                 .arg(url.strServer, url.strObject)
                 .arg(result.nError)
                 .arg(result.strError));
-    return chReply;
+    return result.bAborted ? FORM_EXCHANGE_ABORTED : chReply;
 }

@@ -269,6 +269,24 @@ std::vector<std::pair<int, QWidget*>> BuildDialog(QWidget* pDialog, const SDialo
         }
     }
 
+    // The desktop's face is wider than the one the templates were laid out
+    // in: a one-line label grows to its text where the dialog has room,
+    // rather than losing its end.
+    for (size_t i = 0; i < controls.size(); ++i) {
+        const SDlgItemTemplate& item = dlg.m_items[i];
+        auto* pLabel = qobject_cast<QLabel*>(controls[i].second);
+        if (!pLabel || item.m_nKind != EDlgControl::Static || (item.m_nStyle & (SS_CENTER | SS_RIGHT))
+            || item.m_nCy >= 16)
+            continue;
+        pLabel->setWordWrap(false);
+        QRect rect = pLabel->geometry();
+        const int nNeeded = pLabel->sizeHint().width();
+        if (nNeeded > rect.width()) {
+            rect.setWidth(qMax(rect.width(), qMin(nNeeded, pDialog->width() - rect.x())));
+            pLabel->setGeometry(rect);
+        }
+    }
+
     // Tab order is template order.
     QWidget* pPrevious = nullptr;
     for (size_t i = 0; i < controls.size(); ++i) {

@@ -286,6 +286,25 @@ TEST_F(AccountDialogsTest, ChangeOfAnotherPsnWhileLoggedInKeepsTheSavedPassword)
     EXPECT_TRUE(ServerAccepts(kPsnB, QStringLiteral("fresh")));
 }
 
+// The agent ending closes the form session: an exchange under way stops at
+// once and the dialog goes without a message.
+TEST_F(AccountDialogsTest, ClosedSessionEndsTheExchangeWithoutAMessage)
+{
+    StartServer({QStringLiteral("--service-delay"), QStringLiteral("Password:60000")});
+    bool bClosedWhileOpen = false;
+    RunSheet([&](CPropertySheet& sheet, CGeneralPage& page) {
+        ChangePassword(page, [&](CChangePasswordDlg& dlg) {
+            QTimer::singleShot(200, [&] { m_wnd.GetFormSession()->Close(); });
+            SubmitChange(dlg, kPsnA, QStringLiteral("secret"), QStringLiteral("next"), QStringLiteral("next"));
+            bClosedWhileOpen = !dlg.isVisible();
+        });
+        Click(sheet.GetDlgItem(IDCANCEL));
+    });
+    EXPECT_TRUE(bClosedWhileOpen);
+    EXPECT_TRUE(m_boxes.m_calls.empty());
+    EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+}
+
 TEST_F(AccountDialogsTest, PasswordEditsStopAt32Characters)
 {
     RunSheet([&](CPropertySheet& sheet, CGeneralPage& page) {

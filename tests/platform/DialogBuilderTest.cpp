@@ -76,6 +76,30 @@ TEST(DialogBuilder, DialogUnitsFollowTheFontAverage)
               QRect(fontUnits.ToPixelsX(50), fontUnits.ToPixelsY(7), fontUnits.ToPixelsX(100), fontUnits.ToPixelsY(12)));
 }
 
+// A one-line label laid out for a narrower face keeps its whole text.
+TEST(DialogBuilder, OneLineLabelGrowsToItsTextWithinTheDialog)
+{
+    const SDialogTemplate narrow{
+        901, "Narrow", 120, 40, "MS Sans Serif", 8, DS_MODALFRAME | WS_CAPTION,
+        {
+            {K::Static, IDC_STATIC, "Wizard is performing the following steps:", 4, 4, 20, 8},
+            {K::Static, IDC_STATIC, "Two lines of room wrap as they are and never grow at all", 4, 14, 20, 16},
+        }};
+    QDialog dlg;
+    const auto controls = BuildDialog(&dlg, narrow);
+    auto* pOneLine = qobject_cast<QLabel*>(controls[0].second);
+    auto* pTwoLines = qobject_cast<QLabel*>(controls[1].second);
+    ASSERT_NE(pOneLine, nullptr);
+    ASSERT_NE(pTwoLines, nullptr);
+    const int nTextWidth = QFontMetrics(pOneLine->font()).horizontalAdvance(pOneLine->text());
+    EXPECT_GE(pOneLine->width(), qMin(nTextWidth, dlg.width() - pOneLine->x()));
+    EXPECT_LE(pOneLine->geometry().right(), dlg.width());
+    EXPECT_FALSE(pOneLine->wordWrap());
+    const SDialogUnits units = DialogBaseUnits(DialogFont(narrow));
+    EXPECT_EQ(pTwoLines->width(), units.ToPixelsX(20));
+    EXPECT_TRUE(pTwoLines->wordWrap());
+}
+
 TEST(DialogBuilder, CheckBoxAndRadioButtonAnswerToClicksAnywhereInTheirRectangle)
 {
     CSampleDlg dlg;

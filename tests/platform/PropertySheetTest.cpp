@@ -3,6 +3,7 @@
 #include "DataExchange.h"
 #include "PropertyPage.h"
 #include "PropertySheet.h"
+#include "SheetButtons.h"
 #include "TestSupport.h"
 
 #include <QApplication>
@@ -162,27 +163,6 @@ protected:
     }
 };
 
-// The visible buttons left to right, "(off)" after a disabled one.
-std::string Buttons(const CPropertySheet& sheet)
-{
-    static const std::pair<int, const char*> s_buttons[] = {
-        {ID_WIZBACK, "Back"}, {ID_WIZNEXT, "Next"}, {ID_WIZFINISH, "Finish"},
-        {IDOK, "OK"},         {IDCANCEL, "Cancel"}, {ID_APPLY_NOW, "Apply"},
-    };
-    std::string str;
-    for (const auto& [nId, pszName] : s_buttons) {
-        QWidget* pButton = sheet.GetDlgItem(nId);
-        if (!pButton || !pButton->isVisible())
-            continue;
-        if (!str.empty())
-            str += ' ';
-        str += pszName;
-        if (!pButton->isEnabled())
-            str += "(off)";
-    }
-    return str;
-}
-
 QSize TemplatePixels(const SDialogTemplate& dlg)
 {
     const SDialogUnits units = DialogBaseUnits(DialogFont(dlg));
@@ -248,7 +228,7 @@ protected:
 
     bool WaitButtons(const CPropertySheet& sheet, const std::string& strExpected)
     {
-        return WaitUntil([&] { return Buttons(sheet) == strExpected; }, 3000);
+        return WaitUntil([&] { return SheetButtons(sheet) == strExpected; }, 3000);
     }
 
     Log m_log;
@@ -276,7 +256,7 @@ TEST_F(PropertySheetTest, WizardButtonsFollowEachPagesSetting)
         for (const SCase& c : cases) {
             SCOPED_TRACE(c.nPage);
             EXPECT_TRUE(sheet.SetActivePage(c.nPage));
-            EXPECT_TRUE(WaitButtons(sheet, c.pszButtons)) << Buttons(sheet);
+            EXPECT_TRUE(WaitButtons(sheet, c.pszButtons)) << SheetButtons(sheet);
             EXPECT_EQ(sheet.GetActiveIndex(), c.nPage);
             EXPECT_EQ(sheet.GetActivePage(), sheet.GetPage(c.nPage));
             for (int i = 0; i < sheet.GetPageCount(); ++i)
@@ -303,15 +283,15 @@ TEST_F(PropertySheetTest, WizardButtonChangesWaitForTheEventLoop)
         ASSERT_TRUE(sheet.SetActivePage(&m_d));
         // D asked for Finish while it was activated; nothing changed yet.
         EXPECT_EQ(m_log, (Log{"A:kill", "D:init", "D:set"}));
-        EXPECT_EQ(Buttons(sheet), "Back(off) Next Cancel");
+        EXPECT_EQ(SheetButtons(sheet), "Back(off) Next Cancel");
         EXPECT_TRUE(WaitButtons(sheet, "Back(off) Finish Cancel"));
 
         // Queued changes land in the order they were asked for.
         sheet.SetWizardButtons(PSWIZB_FINISH);
         sheet.SetWizardButtons(PSWIZB_BACK | PSWIZB_NEXT);
-        EXPECT_EQ(Buttons(sheet), "Back(off) Finish Cancel");
+        EXPECT_EQ(SheetButtons(sheet), "Back(off) Finish Cancel");
         DrainQueued();
-        EXPECT_EQ(Buttons(sheet), "Back Next Cancel");
+        EXPECT_EQ(SheetButtons(sheet), "Back Next Cancel");
 
         // A worker thread may ask too.
         std::thread worker([&] { sheet.SetWizardButtons(PSWIZB_BACK); });
@@ -574,7 +554,7 @@ TEST_F(PropertySheetTest, SettingsApplyIsEnabledByAChangeAndAppliesMadePages)
 {
     CTestSheet& sheet = MakeSheet(0, 3);
     const int nResult = Run(sheet, [&] {
-        EXPECT_EQ(Buttons(sheet), "OK Cancel Apply(off)");
+        EXPECT_EQ(SheetButtons(sheet), "OK Cancel Apply(off)");
         EXPECT_EQ(sheet.GetDlgItem(ID_WIZNEXT), nullptr);
         auto* pTabs = sheet.findChild<QTabWidget*>();
         ASSERT_NE(pTabs, nullptr);
@@ -589,7 +569,7 @@ TEST_F(PropertySheetTest, SettingsApplyIsEnabledByAChangeAndAppliesMadePages)
 
         ClickCheckBox(m_a.GetDlgItem(IDC_FLAG));
         EXPECT_TRUE(m_a.IsModified());
-        EXPECT_EQ(Buttons(sheet), "OK Cancel Apply");
+        EXPECT_EQ(SheetButtons(sheet), "OK Cancel Apply");
 
         m_log.clear();
         sheet.PressButton(PSBTN_APPLYNOW);
@@ -597,10 +577,10 @@ TEST_F(PropertySheetTest, SettingsApplyIsEnabledByAChangeAndAppliesMadePages)
         // B and C were never shown: they are not asked.
         EXPECT_EQ(m_log, (Log{"A:kill", "A:apply", "A:set"}));
         EXPECT_FALSE(m_a.IsModified());
-        EXPECT_EQ(Buttons(sheet), "OK Cancel Apply(off)");
+        EXPECT_EQ(SheetButtons(sheet), "OK Cancel Apply(off)");
         m_a.SetModified(TRUE);
         m_a.SetModified(FALSE);
-        EXPECT_EQ(Buttons(sheet), "OK Cancel Apply(off)");
+        EXPECT_EQ(SheetButtons(sheet), "OK Cancel Apply(off)");
 
         // A failing page keeps the sheet open and every page modified, the
         // pages that applied before it too.
@@ -618,7 +598,7 @@ TEST_F(PropertySheetTest, SettingsApplyIsEnabledByAChangeAndAppliesMadePages)
         EXPECT_EQ(m_log, (Log{"B:kill", "A:apply", "B:apply"}));
         EXPECT_TRUE(m_a.IsModified());
         EXPECT_TRUE(m_b.IsModified());
-        EXPECT_EQ(Buttons(sheet), "OK Cancel Apply");
+        EXPECT_EQ(SheetButtons(sheet), "OK Cancel Apply");
 
         m_b.m_bApply = TRUE;
         m_log.clear();
@@ -654,7 +634,7 @@ TEST_F(PropertySheetTest, SettingsTabStaysWhenThePageRefusesToBeLeft)
         EXPECT_EQ(sheet.GetActivePage(), &m_c);
         EXPECT_TRUE(m_c.GetDlgItem(IDC_FLAG)->isVisible());
         ClickCheckBox(m_c.GetDlgItem(IDC_FLAG));
-        EXPECT_EQ(Buttons(sheet), "OK Cancel Apply");
+        EXPECT_EQ(SheetButtons(sheet), "OK Cancel Apply");
         m_log.clear();
         sheet.PressButton(PSBTN_CANCEL);
     });

@@ -14,6 +14,7 @@
 #include "ServiceUrls.h"
 #include "Settings.h"
 #include "StringTable.h"
+#include "SheetButtons.h"
 #include "TestSupport.h"
 #include "Wizard.h"
 
@@ -100,25 +101,6 @@ public:
     float m_fLatitude = 0.0f;
     float m_fLongitude = 0.0f;
 };
-
-// The visible buttons left to right, "(off)" after a disabled one.
-std::string Buttons(const CPropertySheet& sheet)
-{
-    static const std::pair<int, const char*> s_buttons[] = {
-        {ID_WIZBACK, "Back"}, {ID_WIZNEXT, "Next"}, {ID_WIZFINISH, "Finish"}, {IDCANCEL, "Cancel"}};
-    std::string str;
-    for (const auto& [nId, pszName] : s_buttons) {
-        QWidget* pButton = sheet.GetDlgItem(nId);
-        if (!pButton || !pButton->isVisible())
-            continue;
-        if (!str.empty())
-            str += ' ';
-        str += pszName;
-        if (!pButton->isEnabled())
-            str += "(off)";
-    }
-    return str;
-}
 
 // Lets every event queued so far be handled.
 void DrainEvents()
@@ -214,7 +196,7 @@ protected:
 
     bool WaitButtons(const std::string& strExpected, int nTimeoutMs = 5000)
     {
-        return WaitUntil([&] { return Buttons(*m_pWizard) == strExpected; }, nTimeoutMs);
+        return WaitUntil([&] { return SheetButtons(*m_pWizard) == strExpected; }, nTimeoutMs);
     }
 
     bool WaitBoxes(size_t nCount, int nTimeoutMs = 20000)
@@ -284,7 +266,7 @@ TEST_F(ProgressPageTest, FullRunHandsTheNewPsnToTheNextPageAndItLogsIn)
     std::set<std::string> buttonsDuringRun;
     m_pProgress->m_fnOnOverall = [&](int nPos) {
         if (nPos > 0)
-            buttonsDuringRun.insert(Buttons(*m_pWizard));
+            buttonsDuringRun.insert(SheetButtons(*m_pWizard));
     };
     const int nResult = Run([&] {
         ASSERT_TRUE(ToProgressPage());
@@ -475,7 +457,7 @@ TEST_F(ProgressPageTest, CancelDuringTheLookupAbortsResetsAndKeepsTheWizardOpen)
     const int nResult = Run([&] {
         ASSERT_TRUE(ToProgressPage());
         ASSERT_TRUE(WaitUntil([&] { return StepIcons() == "tick arrow -" && BarPos(IDC_OVERALL_BAR) == 40; }, 20000));
-        strDuring = Buttons(*m_pWizard);
+        strDuring = SheetButtons(*m_pWizard);
         m_pWizard->PressButton(PSBTN_CANCEL);
         // Cancel returns once the worker has ended; the abort is reported after.
         EXPECT_FALSE(m_pProgress->HasWorker());

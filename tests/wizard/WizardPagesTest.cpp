@@ -13,6 +13,7 @@
 #include "ServiceUrls.h"
 #include "Settings.h"
 #include "StringTable.h"
+#include "SheetButtons.h"
 #include "TestSupport.h"
 #include "WelcomePage.h"
 #include "Wizard.h"
@@ -35,25 +36,6 @@ namespace {
 
 // "abc" scrambled, as the scrambler's own worked example gives it.
 const char* const kScrambledAbc = "SEpI2gRH3iTmgpq3NmH1qj/MUrjI9gdA4ZHVNW82AZQ=";
-
-// The visible buttons of the sheet left to right, "(off)" after a disabled one.
-std::string Buttons(const CPropertySheet& sheet)
-{
-    static const std::pair<int, const char*> s_buttons[] = {
-        {ID_WIZBACK, "Back"}, {ID_WIZNEXT, "Next"}, {ID_WIZFINISH, "Finish"}, {IDCANCEL, "Cancel"}};
-    std::string str;
-    for (const auto& [nId, pszName] : s_buttons) {
-        QWidget* pButton = sheet.GetDlgItem(nId);
-        if (!pButton || !pButton->isVisible())
-            continue;
-        if (!str.empty())
-            str += ' ';
-        str += pszName;
-        if (!pButton->isEnabled())
-            str += "(off)";
-    }
-    return str;
-}
 
 QLineEdit* Edit(CPropertyPage* pPage, int nId)
 {
@@ -119,7 +101,7 @@ protected:
 
     static bool WaitButtons(const CPropertySheet& sheet, const std::string& strExpected)
     {
-        return WaitUntil([&] { return Buttons(sheet) == strExpected; }, 3000);
+        return WaitUntil([&] { return SheetButtons(sheet) == strExpected; }, 3000);
     }
 
     static bool Next(CWizard& wizard, CPropertyPage* pExpected)
@@ -208,7 +190,7 @@ TEST_F(WizardPagesTest, WelcomeShowsTheTitleInLargeBoldAndThePictureFillsItsColu
     std::unique_ptr<CWizard> pWizard = MakeWizard();
     CWizard& wizard = *pWizard;
     Run(wizard, [&] {
-        EXPECT_TRUE(WaitButtons(wizard, "Back(off) Next Cancel")) << Buttons(wizard);
+        EXPECT_TRUE(WaitButtons(wizard, "Back(off) Next Cancel")) << SheetButtons(wizard);
         auto* pTitle = qobject_cast<QLabel*>(wizard.m_pWelcome->GetDlgItem(IDC_PAGE_TITLE));
         ASSERT_NE(pTitle, nullptr);
         EXPECT_EQ(pTitle->text(), QStringLiteral("Welcome to Personal Subscriber Number Wizard"));
@@ -254,7 +236,7 @@ TEST_F(WizardPagesTest, PersonalPageRefusesEachMissingOrWrongFieldWithItsMessage
     CPersonalPage* pPage = wizard.m_pPersonal;
     Run(wizard, [&] {
         ASSERT_TRUE(Next(wizard, pPage));
-        EXPECT_TRUE(WaitButtons(wizard, "Back Next Cancel")) << Buttons(wizard);
+        EXPECT_TRUE(WaitButtons(wizard, "Back Next Cancel")) << SheetButtons(wizard);
         for (const SCase& c : cases) {
             SCOPED_TRACE(std::string(c.pszFirst) + "|" + c.pszLast + "|" + c.pszEmail + "|" + c.pszAge);
             m_boxes.m_calls.clear();
@@ -373,7 +355,7 @@ TEST_F(WizardPagesTest, LocationPageConvertsTheCoordinatesAndGivesTheCountrysKey
     Run(wizard, [&] {
         ASSERT_TRUE(WalkToPassword(wizard));
         ASSERT_TRUE(Back(wizard, pPage));
-        EXPECT_TRUE(WaitButtons(wizard, "Back Next Cancel")) << Buttons(wizard);
+        EXPECT_TRUE(WaitButtons(wizard, "Back Next Cancel")) << SheetButtons(wizard);
 
         EXPECT_EQ(Items(Combo(pPage, IDC_LATITUDE_HEMISPHERE)), (QStringList{"N", "S"}));
         EXPECT_EQ(Items(Combo(pPage, IDC_LONGITUDE_HEMISPHERE)), (QStringList{"E", "W"}));
@@ -419,7 +401,7 @@ TEST_F(WizardPagesTest, PasswordPageRefusesEntriesThatDifferInCase)
     CPasswordPage* pPage = wizard.m_pPassword;
     Run(wizard, [&] {
         ASSERT_TRUE(WalkToPassword(wizard));
-        EXPECT_TRUE(WaitButtons(wizard, "Back Next Cancel")) << Buttons(wizard);
+        EXPECT_TRUE(WaitButtons(wizard, "Back Next Cancel")) << SheetButtons(wizard);
         EXPECT_EQ(pPage->OnWizardNext(), 0) << "two empty entries move on";
 
         QLineEdit* pPassword = Edit(pPage, IDC_PASSWORD);
@@ -507,7 +489,7 @@ TEST_P(WizardFinishTest, StoresThePsnOnFirstShowAndLogsInAsAsked)
         if (c.bSavePassword)
             QTest::mouseClick(wizard.m_pPassword->GetDlgItem(IDC_SAVE_PASSWORD), Qt::LeftButton, {}, QPoint(4, 4));
         ASSERT_TRUE(ShowFinish(wizard, QStringLiteral("7110042")));
-        EXPECT_TRUE(WaitButtons(wizard, "Back(off) Finish Cancel(off)")) << Buttons(wizard);
+        EXPECT_TRUE(WaitButtons(wizard, "Back(off) Finish Cancel(off)")) << SheetButtons(wizard);
 
         // Stored before Finish is pressed.
         QString strPsn;

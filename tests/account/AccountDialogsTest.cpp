@@ -15,6 +15,7 @@
 #include "RawHttpServer.h"
 #include "ScrambledPassword.h"
 #include "ServiceUrls.h"
+#include "SheetTestSupport.h"
 #include "Settings.h"
 #include "TestSupport.h"
 
@@ -117,14 +118,7 @@ protected:
         });
         CPropertySheet sheet(QStringLiteral("Settings"));
         sheet.AddPage(&page);
-        QTimer::singleShot(0, &sheet, [&] {
-            if (WaitUntil([&] { return sheet.isVisible(); })) {
-                m_bUserRan = true;
-                fnUser(sheet, page);
-            }
-        });
-        QTimer::singleShot(60000, &sheet, [&] { sheet.done(-2); });
-        const int nResult = sheet.DoModal();
+        const int nResult = RunSheetModal(sheet, [&] { fnUser(sheet, page); }, &m_bUserRan, 60000);
         EXPECT_TRUE(m_bUserRan);
         return nResult;
     }

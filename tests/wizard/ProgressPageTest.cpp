@@ -14,7 +14,7 @@
 #include "ServiceUrls.h"
 #include "Settings.h"
 #include "StringTable.h"
-#include "SheetButtons.h"
+#include "SheetTestSupport.h"
 #include "TestSupport.h"
 #include "Wizard.h"
 

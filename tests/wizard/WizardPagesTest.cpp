@@ -13,7 +13,7 @@
 #include "ServiceUrls.h"
 #include "Settings.h"
 #include "StringTable.h"
-#include "SheetButtons.h"
+#include "SheetTestSupport.h"
 #include "TestSupport.h"
 #include "WelcomePage.h"
 #include "Wizard.h"
@@ -84,19 +84,9 @@ protected:
     }
 
     // Runs the sheet modally; fnUser plays the user once it is on screen.
-    // A sheet left open is ended with -2 after a while so that a failing
-    // test cannot hang.
     int Run(CPropertySheet& sheet, const std::function<void()>& fnUser)
     {
-        m_bUserRan = false;
-        QTimer::singleShot(0, &sheet, [&] {
-            if (WaitUntil([&] { return sheet.isVisible(); }, 3000)) {
-                m_bUserRan = true;
-                fnUser();
-            }
-        });
-        QTimer::singleShot(20000, &sheet, [&] { sheet.done(-2); });
-        return sheet.DoModal();
+        return RunSheetModal(sheet, fnUser, &m_bUserRan, 20000);
     }
 
     static bool WaitButtons(const CPropertySheet& sheet, const std::string& strExpected)

@@ -1,6 +1,9 @@
-#include "SheetButtons.h"
+#include "SheetTestSupport.h"
 
 #include "PropertySheet.h"
+#include "TestSupport.h"
+
+#include <QTimer>
 
 #include <utility>
 
@@ -22,4 +25,17 @@ std::string SheetButtons(const CPropertySheet& sheet)
             str += "(off)";
     }
     return str;
+}
+
+int RunSheetModal(CPropertySheet& sheet, const std::function<void()>& fnUser, bool* pbUserRan, int nLimitMs)
+{
+    *pbUserRan = false;
+    QTimer::singleShot(0, &sheet, [&] {
+        if (WaitUntil([&] { return sheet.isVisible(); }, 3000)) {
+            *pbUserRan = true;
+            fnUser();
+        }
+    });
+    QTimer::singleShot(nLimitMs, &sheet, [&] { sheet.done(-2); });
+    return sheet.DoModal();
 }

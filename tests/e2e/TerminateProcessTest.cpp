@@ -32,6 +32,7 @@ TEST(AgentProcess, SigtermEndsTheAgentInEveryState)
     const QString strPsn = QStringLiteral("4711");
     const SCase aCases[] = {
         {"login dialog at start-up", {}, [&] { AddPsn(strPsn); }, false, {}, "login dialog", nullptr},
+        {"registration wizard at the first start", {}, [] {}, false, {}, "registration wizard", nullptr},
         {"message box of a refused login", {QStringLiteral("--refuse-logins")}, [&] { SaveLogin(strPsn, Scrambled("secret")); AddPsn(strPsn); },
          false, {}, "message box: Invalid PSN and/or password.", nullptr},
         {"login dialog after a refused login", {QStringLiteral("--refuse-logins")}, [&] { SaveLogin(strPsn, Scrambled("secret")); AddPsn(strPsn); },

@@ -8,6 +8,7 @@
 // Input: records of one length byte n and then n + 1 bytes for the wire.
 #include "AmpPackets.h"
 #include "AmpSocket.h"
+#include "FuzzCheck.h"
 
 #include <QAbstractEventDispatcher>
 #include <QCoreApplication>
@@ -26,15 +27,6 @@
 namespace {
 
 constexpr DWORD kMaxPush = 4096;
-
-// A broken expectation ends the run with its text, as a finding.
-#define FUZZ_CHECK(condition) \
-    do { \
-        if (!(condition)) { \
-            std::fprintf(stderr, "check failed: %s (%s:%d)\n", #condition, __FILE__, __LINE__); \
-            std::abort(); \
-        } \
-    } while (false)
 
 struct SPush {
     QByteArray title;

@@ -2,6 +2,7 @@
 // as documented (heap buffers of the exact size, so a byte too many is an
 // AddressSanitizer report), for the section names and for every key the
 // file names, with buffer sizes the input chooses.
+#include "FuzzCheck.h"
 #include "IniProfile.h"
 
 #include <QByteArray>
@@ -16,15 +17,6 @@
 #include <unistd.h>
 
 namespace {
-
-// A broken expectation ends the run with its text, as a finding.
-#define FUZZ_CHECK(condition) \
-    do { \
-        if (!(condition)) { \
-            std::fprintf(stderr, "check failed: %s (%s:%d)\n", #condition, __FILE__, __LINE__); \
-            std::abort(); \
-        } \
-    } while (false)
 
 QString FuzzFile()
 {

@@ -1,6 +1,7 @@
 // The .reg parser on any bytes: it either refuses with "FILE:LINE: ..." (a
 // line the file has) or yields operations; every value it yields is written
 // back by the writer and must parse to the same name, type and data.
+#include "FuzzCheck.h"
 #include "RegFileParser.h"
 #include "RegFileWriter.h"
 
@@ -11,15 +12,6 @@
 #include <cstdlib>
 
 namespace {
-
-// A broken expectation ends the run with its text, as a finding.
-#define FUZZ_CHECK(condition) \
-    do { \
-        if (!(condition)) { \
-            std::fprintf(stderr, "check failed: %s (%s:%d)\n", #condition, __FILE__, __LINE__); \
-            std::abort(); \
-        } \
-    } while (false)
 
 void CheckRoundTrip(const SRegOperation& op)
 {

@@ -3,7 +3,7 @@
 // after it for the Finish page. The user is played while the sheet runs
 // modally; message boxes are recorded.
 #include "AgentMainWnd.h"
-#include "AmpConnection.h"
+#include "AmpLoginCheck.h"
 #include "DevServer.h"
 #include "DialogTemplates.h"
 #include "FormSession.h"
@@ -84,22 +84,6 @@ protected:
         });
         return CProgressPage::OnInitDialog();
     }
-};
-
-class CLoginListener : public CAmpSessionListener {
-public:
-    void OnLoginResult(LONG nResult, float fLatitude, float fLongitude) override
-    {
-        m_nResult = nResult;
-        m_fLatitude = fLatitude;
-        m_fLongitude = fLongitude;
-    }
-    void OnLogoutResult(LONG) override {}
-    int OnPush(const char*, const BYTE*, DWORD) override { return 0; }
-    void OnSessionClosed() override {}
-    LONG m_nResult = -1000;
-    float m_fLatitude = 0.0f;
-    float m_fLongitude = 0.0f;
 };
 
 // Lets every event queued so far be handled.
@@ -213,6 +197,21 @@ protected:
     }
 
     // What each step icon shows: "-" nothing, "tick", "cross" or "arrow".
+    // Runs the wizard to the Progress page until a run fails (one box, the
+    // buttons back), then cancels; returns the step icons at the failure.
+    std::string RunToFailure()
+    {
+        std::string strIcons;
+        Run([&] {
+            ASSERT_TRUE(ToProgressPage());
+            ASSERT_TRUE(WaitBoxes(1));
+            EXPECT_TRUE(WaitButtons("Back Next Cancel"));
+            strIcons = StepIcons();
+            m_pWizard->PressButton(PSBTN_CANCEL);
+        });
+        return strIcons;
+    }
+
     std::string StepIcons() const
     {
         static const char* const s_names[] = {"tick", "cross", "arrow"};
@@ -292,13 +291,10 @@ TEST_F(ProgressPageTest, FullRunHandsTheNewPsnToTheNextPageAndItLogsIn)
     EXPECT_FALSE(QFile::exists(QDir(m_env.Dir()).filePath(QStringLiteral("Request Personal.txt"))));
 
     // The PSN is an account of the server now, with the typed password and position.
-    CLoginListener listener;
-    CAmpConnection connection(&listener);
-    connection.Connect(strPsn, CScrambledPassword(kPassword).Text());
-    ASSERT_TRUE(WaitUntil([&] { return listener.m_nResult != -1000; }, 10000));
-    EXPECT_EQ(listener.m_nResult, 0);
-    EXPECT_NEAR(listener.m_fLatitude, 55.75f, 0.001f);
-    EXPECT_NEAR(listener.m_fLongitude, -37.5f, 0.001f);
+    const SAmpLoginOutcome login = LoginOverAmp(strPsn, CScrambledPassword(kPassword).Text());
+    EXPECT_EQ(login.nResult, 0);
+    EXPECT_NEAR(login.fLatitude, 55.75f, 0.001f);
+    EXPECT_NEAR(login.fLongitude, -37.5f, 0.001f);
 }
 
 TEST_F(ProgressPageTest, DebugFilesShowTheExchangesWithPasswordsHidden)
@@ -348,14 +344,7 @@ TEST_F(ProgressPageTest, OneCharacterAnswerFailsAtTheFirstStep)
 {
     StartServer({QStringLiteral("--service-one-char"), QStringLiteral("PersonalReg")});
     MakeWizard();
-    std::string strIcons;
-    Run([&] {
-        ASSERT_TRUE(ToProgressPage());
-        ASSERT_TRUE(WaitBoxes(1));
-        EXPECT_TRUE(WaitButtons("Back Next Cancel"));
-        strIcons = StepIcons();
-        m_pWizard->PressButton(PSBTN_CANCEL);
-    });
+    const std::string strIcons = RunToFailure();
     EXPECT_EQ(BoxTexts(), std::vector<QString> {kFailedText});
     EXPECT_EQ(strIcons, "cross - -");
     EXPECT_TRUE(m_psns.empty());
@@ -558,14 +547,7 @@ TEST_F(ProgressPageTest, DebugFileThatCannotBeCreatedEndsTheRunAsAFailure)
     // A directory holds the name of the lookup's answer file.
     ASSERT_TRUE(QDir(m_env.Dir()).mkdir(QStringLiteral("Respond Nic.txt")));
     MakeWizard();
-    std::string strIcons;
-    Run([&] {
-        ASSERT_TRUE(ToProgressPage());
-        ASSERT_TRUE(WaitBoxes(1));
-        EXPECT_TRUE(WaitButtons("Back Next Cancel"));
-        strIcons = StepIcons();
-        m_pWizard->PressButton(PSBTN_CANCEL);
-    });
+    const std::string strIcons = RunToFailure();
     EXPECT_EQ(BoxTexts(), std::vector<QString> {kFailedText});
     EXPECT_EQ(strIcons, "tick cross -");
     EXPECT_TRUE(m_psns.empty());

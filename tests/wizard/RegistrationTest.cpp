@@ -1,8 +1,7 @@
 // The whole registration as a user goes through it: the real wizard pages
 // typed into, the Progress page's three exchanges with the reference server,
 // the Finish page, and the login with the new PSN.
-#include "AmpConnection.h"
-#include "AmpSessionListener.h"
+#include "AmpLoginCheck.h"
 #include "DevServer.h"
 #include "DialogTemplates.h"
 #include "FakeAgentMainWnd.h"
@@ -30,22 +29,6 @@
 #include <memory>
 
 namespace {
-
-class CLoginResult : public CAmpSessionListener {
-public:
-    void OnLoginResult(LONG nResult, float fLatitude, float fLongitude) override
-    {
-        m_nResult = nResult;
-        m_fLatitude = fLatitude;
-        m_fLongitude = fLongitude;
-    }
-    void OnLogoutResult(LONG) override {}
-    int OnPush(const char*, const BYTE*, DWORD) override { return 0; }
-    void OnSessionClosed() override {}
-    LONG m_nResult = -1000;
-    float m_fLatitude = 0.0f;
-    float m_fLongitude = 0.0f;
-};
 
 void Type(CPropertyPage* pPage, int nId, const QString& strText)
 {
@@ -134,13 +117,10 @@ TEST(Registration, TypedThroughThePagesRegistersAndLogsInWithTheNewPsn)
     EXPECT_EQ(strLongitude, QStringLiteral("37.500"));
 
     // The server knows the account by the typed password and position.
-    CLoginResult listener;
-    CAmpConnection connection(&listener);
-    connection.Connect(strPsn, strScrambled);
-    ASSERT_TRUE(WaitUntil([&] { return listener.m_nResult != -1000; }, 10000));
-    EXPECT_EQ(listener.m_nResult, 0);
-    EXPECT_NEAR(listener.m_fLatitude, 55.75f, 0.001f);
-    EXPECT_NEAR(listener.m_fLongitude, 37.5f, 0.001f);
+    const SAmpLoginOutcome login = LoginOverAmp(strPsn, strScrambled);
+    EXPECT_EQ(login.nResult, 0);
+    EXPECT_NEAR(login.fLatitude, 55.75f, 0.001f);
+    EXPECT_NEAR(login.fLongitude, 37.5f, 0.001f);
 }
 
 } // namespace

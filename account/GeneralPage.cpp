@@ -8,6 +8,7 @@
 #include "MessageBox.h"
 #include "Autostart.h"
 #include "Settings.h"
+#include "UserSwitches.h"
 #include "StringTable.h"
 
 CGeneralPage::CGeneralPage(CAgentMainWnd* pMainWnd, RunWizardFn fnRunWizard)
@@ -40,10 +41,8 @@ BOOL CGeneralPage::OnInitDialog()
     if (!GetFirstPsn(strPsn))
         EnableItem(IDC_FORGOT, false);
 
-    // Both read with default 1 here, although an arrival reads a missing
-    // "Sound" as 0: the page shows what OK will write.
-    m_bRunImmediately = GetSettingDword(QStringLiteral("InstantMode"), 1, TRUE) ? TRUE : FALSE;
-    m_bPlaySound = GetSettingDword(QStringLiteral("Sound"), 1, TRUE) ? TRUE : FALSE;
+    m_bRunImmediately = GetInstantMode();
+    m_bPlaySound = GetSoundAsShown();
     m_bAutoStart = IsAutostart();
     UpdateData(FALSE);
     return TRUE;
@@ -53,9 +52,7 @@ BOOL CGeneralPage::OnApply()
 {
     UpdateData(TRUE);
     SetAutostart(m_bAutoStart);
-    if (!SetSettingDword(QStringLiteral("InstantMode"), m_bRunImmediately, TRUE))
-        return FALSE;
-    if (!SetSettingDword(QStringLiteral("Sound"), m_bPlaySound, TRUE))
+    if (!SetInstantMode(m_bRunImmediately) || !SetSound(m_bPlaySound))
         return FALSE;
     return CPropertyPage::OnApply();
 }

@@ -20,8 +20,6 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-BOOL g_bCommandLineLogin = FALSE;
-
 namespace {
 // The window title that names the one running instance.
 const char* const c_szWindowTitle = "Tavelo Veda Vadod";
@@ -107,9 +105,6 @@ BOOL CAgentApp::InitInstance()
         AfxMessageBox(QStringLiteral("No URL found!"));
         return FALSE;
     }
-    if (!m_strCommandLine.isEmpty())
-        g_bCommandLineLogin = TRUE;
-
     m_pMainWnd = CreateMainWindow();
     m_pMainWnd->setWindowTitle(QString::fromLatin1(c_szWindowTitle));
     // exit, not quit: it also ends every nested loop of a dialog or box still
@@ -117,7 +112,8 @@ BOOL CAgentApp::InitInstance()
     // during start-up).
     connect(m_pMainWnd, &CAgentWnd::destroyed_, qApp, [] { QCoreApplication::exit(0); });
     InstallSignalHandlers();
-    if (!m_pMainWnd->Create()) {
+    // A login named on the command line follows: no login dialog at the start.
+    if (!m_pMainWnd->Create(m_strCommandLine.isEmpty() ? FALSE : TRUE)) {
         AfxMessageBox(QStringLiteral("Oops!"));
         delete m_pMainWnd;
         m_pMainWnd = nullptr;

@@ -11,10 +11,6 @@ class CAgentWnd;
 class CSingleInstance;
 class QSocketNotifier;
 
-// Set when the command line is not empty: the main window then shows no
-// login dialog at start.
-extern BOOL g_bCommandLineLogin;
-
 class CAgentApp : public QObject {
     Q_OBJECT
 public:

@@ -1,13 +1,10 @@
 #include "AgentWnd.h"
 
 #include "AgentApp.h"
-#include "AmpConnection.h"
-#include "AnsiCodec.h"
 #include "ArrivalNotifier.h"
 #include "BringForward.h"
 #include "ConnectivityWatch.h"
 #include "FormSession.h"
-#include "InboxStore.h"
 #include "Hive.h"
 #include "LoginDlg.h"
 #include "MessageBox.h"
@@ -16,10 +13,12 @@
 #include "Resources.h"
 #include "Settings.h"
 #include "StringTable.h"
-#include "SystemError.h"
+#include "ReportSystemError.h"
+#include "SessionMessages.h"
 #include "TempFiles.h"
 #include "Trace.h"
 #include "TrayMenu.h"
+#include "UserSwitches.h"
 #include "XdgDirs.h"
 #include "Wizard.h"
 
@@ -27,49 +26,43 @@
 #include <QCursor>
 #include <QMenu>
 #include <QDir>
-#include <QRandomGenerator>
-#include <QTimer>
 
 namespace {
 // Where the browser registers its executable path (machine hive, default value).
 const char* const c_szBrowserAppPath = "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\App Paths\\Tavelo.exe";
-// How long an exit waits for the logout reply before it closes anyway.
-constexpr int c_nExitLogoutWaitMs = 10000;
 // The browser reads a document at its start: after a day nobody needs it.
 constexpr qint64 c_nDocumentAgeSecs = 24 * 60 * 60;
 } // namespace
 
 CAgentWnd::CAgentWnd()
-    : m_backoff(CReconnectBackoff::BaseFromEnvironment())
 {
     setAttribute(Qt::WA_DontShowOnScreen);
-    m_pConnection = new CAmpConnection(this);
-    m_pReconnectTimer = new QTimer(this);
-    m_pReconnectTimer->setSingleShot(true);
-    connect(m_pReconnectTimer, &QTimer::timeout, this, [this] { ReconnectNow(QStringLiteral("timer")); });
+    connect(&m_session, &CAmpSession::stateChanged, this, &CAgentWnd::OnSessionState);
+    // The menu lists the inbox of the PSN whose login starts; the entries of
+    // the one before stay stored for its next login.
+    connect(&m_session, &CAmpSession::psnChanged, &m_inbox, &CInbox::Restore);
+    connect(&m_session, &CAmpSession::loginRefused, this, &CAgentWnd::OnLoginRefused);
+    connect(&m_session, &CAmpSession::connectFailed, this, &ShowConnectFailureMessage);
+    connect(&m_session, &CAmpSession::pushArrived, this, &CAgentWnd::OnPush);
+    connect(&m_session, &CAmpSession::reconnectScheduled, this, &CAgentWnd::reconnectScheduled);
+    connect(&m_session, &CAmpSession::ended, this, &CAgentWnd::OnSessionEnded);
     m_pConnectivity = new CConnectivityWatch(this);
-    connect(m_pConnectivity, &CConnectivityWatch::regained, this, [this](const QString& strWhy) {
-        if (IsReconnectWaiting())
-            ReconnectNow(strWhy);
-    });
+    connect(m_pConnectivity, &CConnectivityWatch::regained, this, [this](const QString& strWhy) { m_session.LoginNow(strWhy); });
 }
 
 CAgentWnd::~CAgentWnd()
 {
-    // The connection closes its socket at once: a logout asked for here never
-    // reaches the server; the orderly logout happens through OnClose.
-    delete m_pConnection;
     delete m_pTrayIcon;
+    m_pTrayIcon = nullptr;
     delete m_pSession;
-    m_inbox.clear();
 }
 
-BOOL CAgentWnd::Create()
+BOOL CAgentWnd::Create(BOOL bCommandLineLogin)
 {
-    return OnCreate() == 0 ? TRUE : FALSE;
+    return OnCreate(bCommandLineLogin) == 0 ? TRUE : FALSE;
 }
 
-int CAgentWnd::OnCreate()
+int CAgentWnd::OnCreate(BOOL bCommandLineLogin)
 {
     m_pTrayIcon = new CAgentTrayIcon(this);
     m_pTrayIcon->SetNotificationHandler([this](UINT nId, UINT nMessage) { OnTrayNotification(nId, nMessage); });
@@ -91,7 +84,7 @@ int CAgentWnd::OnCreate()
     QString strPsn;
     if (!GetFirstPsn(strPsn))
         RunRegistrationWizard();
-    else if (!g_bCommandLineLogin)
+    else if (!bCommandLineLogin)
         OnLogin();
     return 0;
 }
@@ -130,250 +123,96 @@ void CAgentWnd::OnLogin()
 {
     if (m_bDestroyed)
         return;
-    if (m_bConnected) {
-        StopReconnect(QStringLiteral("logout"));
-        m_pConnection->Logout();
+    if (m_session.IsConnected()) {
+        m_session.Logout();
         return;
     }
-    if (m_bLoginPending)
+    if (m_session.IsLoginPending() || m_session.LoginNow(QStringLiteral("login command")))
         return;
-    if (IsReconnectWaiting()) {
-        ReconnectNow(QStringLiteral("login command"));
-        return;
-    }
 
     QString strPsn;
     QString strPassword;
-    if (!GetSavedLogin(strPsn, strPassword)) {
-        BOOL bSave = FALSE;
-        // The window may have been closed while the dialog was open.
-        if (RunLoginDialog(strPsn, strPassword, bSave) != IDOK || m_bDestroyed)
-            return;
-        m_bSavePassword = bSave;
-    }
-    m_pTrayIcon->ShowConnecting();
-    Login(strPsn, strPassword);
-}
-
-void CAgentWnd::EmptyInbox()
-{
-    m_inbox.clear();
-    m_inbox.shrink_to_fit();
-}
-
-void CAgentWnd::RestoreInbox(const QString& strPsn)
-{
-    if (!m_pInboxStore) {
-        m_pInboxStore = std::make_unique<CInboxStore>();
-        m_pInboxStore->Open();
-    }
-    if (!m_pInboxStore->IsOpen())
+    BOOL bSave = FALSE;
+    // The window may have been closed while the dialog was open.
+    if (!GetSavedLogin(strPsn, strPassword)
+        && (RunLoginDialog(strPsn, strPassword, bSave) != IDOK || m_bDestroyed))
         return;
-    if (m_pInboxStore->Psn() == strPsn) {
-        if (m_pInboxStore->Load(m_inbox))
-            VvTrace(QStringLiteral("inbox restored: %1 entries").arg(m_inbox.size()));
-        return;
-    }
-    m_pInboxStore->Reset(strPsn);
-}
-
-BOOL CAgentWnd::ReadInboxContent(const CInboxItem& item, QByteArray& content) const
-{
-    if (item.m_nStoreId < 0) {
-        content = item.m_strContent;
-        return TRUE;
-    }
-    return m_pInboxStore && m_pInboxStore->ReadContent(item.m_nStoreId, content);
+    m_session.Login(strPsn, strPassword, bSave);
 }
 
 void CAgentWnd::Login(const QString& strPsn, const QString& strScrambledPassword)
 {
     if (m_bDestroyed)
         return;
-    StopReconnect(QStringLiteral("login"));
-    m_bAutoAttempt = FALSE;
-    m_pConnection->SetQuiet(FALSE);
-    StartLogin(strPsn, strScrambledPassword);
-}
-
-void CAgentWnd::StartLogin(const QString& strPsn, const QString& strScrambledPassword)
-{
-    if (strPsn != m_strPsn) {
-        EmptyInbox();
-        RestoreInbox(strPsn);
-    }
-    m_strPsn = strPsn;
-    m_strPassword = strScrambledPassword;
-    m_bLoginPending = TRUE;
-    m_pTrayIcon->ShowConnecting();
-    m_pConnection->Connect(strPsn, strScrambledPassword);
+    m_session.Login(strPsn, strScrambledPassword);
 }
 
 void CAgentWnd::SwitchAccount(const QString& strPsn, const QString& strScrambledPassword)
 {
-    StopReconnect(QStringLiteral("switch of account"));
-    m_bSwitchPending = TRUE;
-    m_strPendingPsn = strPsn;
-    m_strPendingPassword = strScrambledPassword;
-    m_pConnection->Logout();
+    m_session.SwitchAccount(strPsn, strScrambledPassword);
 }
 
 QString CAgentWnd::GetCurrentPsn() const
 {
-    return m_bConnected ? m_strPsn : QString();
+    return m_session.IsConnected() ? m_session.Psn() : QString();
 }
 
-void CAgentWnd::OnLoginResult(LONG nResult, float fLatitude, float fLongitude)
+void CAgentWnd::OnSessionState(EAmpSessionState state)
 {
-    m_bLoginPending = FALSE;
-    const BOOL bAutoAttempt = std::exchange(m_bAutoAttempt, FALSE);
-    m_pConnection->SetQuiet(FALSE);
-    if (nResult == 0) {
-        if (bAutoAttempt)
-            VvTrace(QStringLiteral("reconnect: logged in again"));
-        m_backoff.Reset();
-        m_bKeepSession = TRUE;
-        m_strKeepPassword = m_strPassword;
-        if (!(fLatitude == 0.0f && fLongitude == 0.0f)) {
-            const QString strLatitude = QString::asprintf("%.3f", static_cast<double>(fLatitude)).replace(QLatin1Char(','), QLatin1Char('.'));
-            const QString strLongitude = QString::asprintf("%.3f", static_cast<double>(fLongitude)).replace(QLatin1Char(','), QLatin1Char('.'));
-            SaveGeo(strLatitude, strLongitude);
-        }
-        m_bConnected = TRUE;
+    if (!m_pTrayIcon)
+        return;
+    switch (state) {
+    case EAmpSessionState::LoggingIn:
+        m_pTrayIcon->ShowConnecting();
+        break;
+    case EAmpSessionState::LoggedIn:
         m_pTrayIcon->ShowConnected(TRUE);
-        if (m_bSavePassword) {
-            SaveLogin(m_strPsn, m_strPassword);
-            m_bSavePassword = FALSE;
-        }
-        AddPsn(m_strPsn);
-        return;
-    }
-    if (bAutoAttempt) {
-        // The agent's own attempt shows nothing: an overloaded server is tried
-        // again later, any other refusal ends the attempts.
-        VvTrace(QStringLiteral("reconnect: login result %1").arg(nResult));
-        if (nResult != 3)
-            StopReconnect(QStringLiteral("login refused"));
-        // Ends the refused connection; OnSessionClosed schedules what follows.
-        m_pConnection->Logout();
-        return;
-    }
-    if (nResult == 3 && m_nOverloadRetries < 2) {
-        ++m_nOverloadRetries;
-        Login(m_strPsn, m_strPassword);
-        return;
-    }
-    m_pTrayIcon->ShowConnected(FALSE);
-    CAmpConnection::ShowResultMessage(static_cast<DWORD>(nResult));
-    DeleteSavedPassword();
-    OnLogin(); // does nothing when the window was closed during the box
-}
-
-void CAgentWnd::OnLogoutResult(LONG /*nResult*/)
-{
-    static_cast<CAmpSessionListener*>(this)->OnSessionClosed();
-    if (m_bExitPending)
-        PostClose();
-}
-
-void CAgentWnd::OnSessionClosed()
-{
-    m_bAutoAttempt = FALSE;
-    m_pConnection->SetQuiet(FALSE);
-    m_nOverloadRetries = 0;
-    m_bLoginPending = FALSE;
-    m_bConnected = FALSE;
-    m_strPassword.clear();
-    m_pTrayIcon->ShowConnected(FALSE);
-    if (m_bSwitchPending) {
-        m_bSwitchPending = FALSE;
-        Login(m_strPendingPsn, m_strPendingPassword);
-        m_strPendingPsn.clear();
-        m_strPendingPassword.clear();
-    }
-    // An exit that waited for the logout ends here too when the server
-    // dropped the connection instead of answering.
-    if (m_bExitPending) {
-        PostClose();
-        return;
-    }
-    if (m_bKeepSession && !m_bLoginPending && !m_bDestroyed) {
-        if (GetSettingDword(QStringLiteral("Reconnect"), 1, TRUE) != 0)
-            ScheduleReconnect();
-        else
-            StopReconnect(QStringLiteral("switched off"));
+        break;
+    case EAmpSessionState::LoggedOut:
+    case EAmpSessionState::WaitingToReconnect:
+        m_pTrayIcon->ShowConnected(FALSE);
+        break;
+    case EAmpSessionState::LoggingOut:
+    case EAmpSessionState::Ended:
+        break;
     }
 }
 
-BOOL CAgentWnd::IsReconnectWaiting() const
+void CAgentWnd::OnLoginRefused(LONG nResult)
 {
-    return m_pReconnectTimer->isActive() ? TRUE : FALSE;
+    ShowLoginResultMessage(static_cast<DWORD>(nResult));
+    // Offer the login dialog again unless a saved login is still there: that
+    // one is only used when the user asks for a login.
+    QString strPsn;
+    QString strPassword;
+    if (!GetSavedLogin(strPsn, strPassword))
+        OnLogin(); // does nothing when the window was closed during the box
 }
 
-void CAgentWnd::ScheduleReconnect()
+void CAgentWnd::OnSessionEnded()
 {
-    const int nDelayMs = m_backoff.NextDelayMs(QRandomGenerator::global()->generateDouble());
-    VvTrace(QStringLiteral("reconnect: next attempt in %1 ms").arg(nDelayMs));
-    m_pReconnectTimer->start(nDelayMs);
-    emit reconnectScheduled(nDelayMs);
+    DestroyWindow();
 }
 
-void CAgentWnd::ReconnectNow(const QString& strWhy)
+void CAgentWnd::OnPush(const QString& strTitle, const QByteArray& content)
 {
-    m_pReconnectTimer->stop();
-    if (!m_bKeepSession || m_bConnected || m_bLoginPending || m_bDestroyed)
-        return;
-    VvTrace(QStringLiteral("reconnect: attempt (%1)").arg(strWhy));
-    m_bAutoAttempt = TRUE;
-    m_pConnection->SetQuiet(TRUE);
-    StartLogin(m_strPsn, m_strKeepPassword);
-}
-
-void CAgentWnd::StopReconnect(const QString& strWhy)
-{
-    if (m_bKeepSession || m_pReconnectTimer->isActive())
-        VvTrace(QStringLiteral("reconnect: stopped (%1)").arg(strWhy));
-    m_pReconnectTimer->stop();
-    m_bKeepSession = FALSE;
-    m_strKeepPassword.fill(QLatin1Char('\0'));
-    m_strKeepPassword.clear();
-    m_backoff.Reset();
-}
-
-int CAgentWnd::OnPush(const char* pszTitle, const BYTE* pContent, DWORD nLength)
-{
-    if (GetSettingDword(QStringLiteral("Sound"), 0, TRUE) != 0) {
+    if (GetSound()) {
         if (!m_pSound)
             m_pSound = std::make_unique<CResourceSound>();
         if (!m_pSound->Play(IDR_WAVE_ARRIVAL))
             QApplication::beep();
     }
 
-    DWORD nOpenResult = 0;
-    if (GetSettingDword(QStringLiteral("InstantMode"), 1, TRUE) != 0) {
-        nOpenResult = OpenInBrowser(pContent, nLength);
-        if (nOpenResult == 0) {
-            ArrivalNotifier().OnOpened(FromAnsi(QByteArray(pszTitle)), m_strPsn);
-            return 0;
+    if (GetInstantMode()) {
+        if (OpenInBrowser(reinterpret_cast<const BYTE*>(content.constData()), static_cast<DWORD>(content.size())) == 0) {
+            ArrivalNotifier().OnOpened(strTitle, m_session.Psn());
+            return;
         }
         // The browser could not take it: keep the push rather than lose it.
     }
-
-    auto pItem = std::make_unique<CInboxItem>();
-    pItem->Set(FromAnsi(QByteArray(pszTitle)), pContent, nLength);
-    // On disk the push survives the agent and costs no memory; where the
-    // store cannot take it, it stays in memory rather than be lost.
-    if (m_pInboxStore && m_pInboxStore->IsOpen()) {
-        pItem->m_nStoreId = m_pInboxStore->Add(*pItem, pItem->m_strContent);
-        if (pItem->m_nStoreId >= 0)
-            QByteArray().swap(pItem->m_strContent);
-        else
-            VvTrace(QStringLiteral("inbox store: entry not written, kept in memory"));
-    }
-    m_inbox.push_back(std::move(pItem));
-    ArrivalNotifier().OnKept(*m_inbox.back(), m_strPsn);
-    const BOOL bShown = m_pTrayIcon->ShowInboxState(m_bConnected);
-    return nOpenResult != 0 ? static_cast<int>(nOpenResult) : bShown;
+    m_inbox.Add(strTitle, content);
+    ArrivalNotifier().OnKept(*m_inbox.Items().back(), m_session.Psn());
+    m_pTrayIcon->ShowInboxState(IsConnected());
 }
 
 CArrivalNotifier& CAgentWnd::ArrivalNotifier()
@@ -386,42 +225,38 @@ CArrivalNotifier& CAgentWnd::ArrivalNotifier()
 void CAgentWnd::OpenArrivedEntry(const SArrivalKey& key)
 {
     // Through the menu's command, so an entry opens the same way from both.
-    const int nIndex = FindInboxEntry(m_inbox, key);
+    const int nIndex = FindInboxEntry(m_inbox.Items(), key);
     if (nIndex >= 0)
         OnInboxItem(ID_INBOX_FIRST + static_cast<UINT>(nIndex));
 }
 
 QString CAgentWnd::InboxMenuText(size_t i) const
 {
-    return m_inbox[i]->MenuText(LoadResString(IDS_INBOX_TIME_FORMAT));
+    return m_inbox.Items()[i]->MenuText(LoadResString(IDS_INBOX_TIME_FORMAT));
 }
 
 void CAgentWnd::ClearInbox()
 {
-    EmptyInbox();
-    if (m_pInboxStore)
-        m_pInboxStore->RemoveAll();
-    m_pTrayIcon->ShowConnected(m_bConnected);
+    m_inbox.Clear();
+    m_pTrayIcon->ShowConnected(IsConnected());
 }
 
 void CAgentWnd::OnInboxItem(UINT nId)
 {
-    if (m_inbox.empty() || nId < ID_INBOX_FIRST)
+    if (nId < ID_INBOX_FIRST)
         return;
     const size_t nIndex = nId - ID_INBOX_FIRST;
-    if (nIndex >= m_inbox.size())
+    if (nIndex >= m_inbox.Size())
         return;
     QByteArray content;
-    if (!ReadInboxContent(*m_inbox[nIndex], content)) {
+    if (!m_inbox.ReadContent(nIndex, content)) {
         VvTrace(QStringLiteral("inbox entry %1 cannot be read from the store").arg(nIndex));
         return;
     }
     if (OpenInBrowser(reinterpret_cast<const BYTE*>(content.constData()), static_cast<DWORD>(content.size())) != 0)
         return; // not opened: the entry stays for another try
-    if (m_inbox[nIndex]->m_nStoreId >= 0)
-        m_pInboxStore->Remove(m_inbox[nIndex]->m_nStoreId);
-    m_inbox.erase(m_inbox.begin() + static_cast<std::ptrdiff_t>(nIndex));
-    m_pTrayIcon->ShowConnected(m_bConnected);
+    m_inbox.Take(nIndex);
+    m_pTrayIcon->ShowConnected(IsConnected());
 }
 
 void CAgentWnd::OnOpenBrowser()
@@ -510,42 +345,24 @@ void CAgentWnd::OnClose()
 {
     if (m_bDestroyed)
         return;
-    StopReconnect(QStringLiteral("exit"));
-    if (m_bConnected) {
-        m_bExitPending = TRUE;
-        m_pConnection->Logout();
-        // A server that never answers must not keep the agent from ending.
-        if (!m_pExitTimer) {
-            m_pExitTimer = new QTimer(this);
-            m_pExitTimer->setSingleShot(true);
-            connect(m_pExitTimer, &QTimer::timeout, this, [this] {
-                VvTrace(QStringLiteral("no logout reply: closing"));
-                DestroyWindow();
-            });
-        }
-        m_pExitTimer->start(c_nExitLogoutWaitMs);
-        return;
-    }
-    DestroyWindow();
+    // The session logs out first when connected; its end destroys the window.
+    m_session.Exit();
 }
 
 void CAgentWnd::DestroyWindow()
 {
     if (m_bDestroyed)
         return;
-    OnDestroy();
     m_bDestroyed = true;
-    if (m_pExitTimer)
-        m_pExitTimer->stop();
+    OnDestroy();
     emit destroyed_();
 }
 
 void CAgentWnd::OnDestroy()
 {
+    // An exchange still running ends at once.
     if (m_pSession)
         m_pSession->Close();
-    if (m_bConnected)
-        m_pConnection->Logout();
 }
 
 void CAgentWnd::OnCommand(UINT nId)
@@ -566,12 +383,12 @@ void CAgentWnd::OnCommand(UINT nId)
 STrayMenuState CAgentWnd::TrayMenuState() const
 {
     STrayMenuState state;
-    state.m_bConnected = m_bConnected;
-    state.m_bLoginPending = m_bLoginPending;
+    state.m_bConnected = IsConnected();
+    state.m_bLoginPending = IsLoginPending();
     QString strPsn;
     QString strPassword;
     state.m_bSavedLogin = GetSavedLogin(strPsn, strPassword) != FALSE;
-    for (size_t i = 0; i < m_inbox.size(); ++i)
+    for (size_t i = 0; i < m_inbox.Size(); ++i)
         state.m_inboxTexts << InboxMenuText(i);
     return state;
 }

@@ -1,12 +1,12 @@
 #pragma once
-// The agent's hidden main window: it drives the push session, owns the tray
-// icon, the inbox and the connection, and handles the tray menu's commands.
+// The agent's hidden main window: it shows the push session (tray icon, boxes,
+// dialogs) and the inbox, and handles the tray menu's commands. What happens
+// to the session is decided by CAmpSession; the entries live in CInbox.
 #include "AgentMainWnd.h"
 #include "AgentTrayIcon.h"
-#include "AmpSessionListener.h"
-#include "InboxItem.h"
+#include "AmpSession.h"
+#include "Inbox.h"
 #include "MenuTemplates.h"
-#include "ReconnectBackoff.h"
 #include "TrayMenu.h"
 #include "WinTypes.h"
 
@@ -15,28 +15,27 @@
 #include <QWidget>
 #include <memory>
 
-class CAmpConnection;
 class CConnectivityWatch;
 class CArrivalNotifier;
 struct SArrivalKey;
 class CFormSession;
-class CInboxStore;
 class CResourceSound;
 class QMenu;
-class QTimer;
 
 // The tray icon's id and callback message.
 constexpr UINT ID_TRAY_ICON = 107;
 constexpr UINT WM_TRAY_NOTIFY = 0x401;
 
-class CAgentWnd : public QWidget, public CAmpSessionListener, public CAgentTrayOwner, public CAgentMainWnd {
+class CAgentWnd : public QWidget, public CAgentTrayOwner, public CAgentMainWnd {
     Q_OBJECT
 public:
     CAgentWnd();
     ~CAgentWnd() override;
 
     // Creates the window: runs OnCreate. FALSE when creation failed.
-    BOOL Create();
+    // bCommandLineLogin: a login named on the command line follows, so no
+    // login dialog is offered at the start.
+    BOOL Create(BOOL bCommandLineLogin = FALSE);
 
     // The tray menu's commands.
     void OnLogin();
@@ -52,10 +51,8 @@ public:
     QString GetCurrentPsn() const override;
     CFormSession* GetFormSession() const override { return m_pSession; }
 
-    void OnLoginResult(LONG nResult, float fLatitude, float fLongitude) override;
-    void OnLogoutResult(LONG nResult) override;
-    int OnPush(const char* pszTitle, const BYTE* pContent, DWORD nLength) override;
-    void OnSessionClosed() override;
+    // A push the session received: opened at once or kept in the inbox.
+    void OnPush(const QString& strTitle, const QByteArray& content);
 
     // The tray icon's callback message.
     LONG OnTrayNotification(UINT nIconId, UINT nMouseMessage);
@@ -79,20 +76,21 @@ public:
     bool IsDestroyed() const { return m_bDestroyed; }
 
     // What the tray icon reads.
-    QString GetTrayPsn() const override { return m_strPsn; }
-    int GetInboxSize() const override { return static_cast<int>(m_inbox.size()); }
+    QString GetTrayPsn() const override { return m_session.Psn(); }
+    int GetInboxSize() const override { return static_cast<int>(m_inbox.Size()); }
 
     // State, for the tray menu and for tests.
-    BOOL IsConnected() const override { return m_bConnected; }
-    BOOL IsLoginPending() const { return m_bLoginPending; }
-    const CInboxItemArray& Inbox() const { return m_inbox; }
+    BOOL IsConnected() const override { return m_session.IsConnected(); }
+    BOOL IsLoginPending() const { return m_session.IsLoginPending(); }
+    const CInboxItemArray& Inbox() const { return m_inbox.Items(); }
     // The content of an entry, from memory or from the inbox store.
-    BOOL ReadInboxContent(const CInboxItem& item, QByteArray& content) const;
+    BOOL ReadInboxContent(const CInboxItem& item, QByteArray& content) const { return m_inbox.ReadContent(item, content); }
     CAgentTrayIcon* TrayIcon() const { return m_pTrayIcon; }
-    CAmpConnection* Connection() const { return m_pConnection; }
+    CAmpSession& Session() { return m_session; }
+    CAmpConnection* Connection() { return m_session.Connection(); }
     const QString& HttpAgentName() const { return m_strHttpAgent; }
     // Waiting for the next automatic login attempt.
-    BOOL IsReconnectWaiting() const;
+    BOOL IsReconnectWaiting() const { return m_session.IsReconnectWaiting(); }
 
 signals:
     // The window was destroyed: the application's message loop ends.
@@ -101,7 +99,7 @@ signals:
     void reconnectScheduled(int nDelayMs);
 
 protected:
-    int OnCreate();
+    int OnCreate(BOOL bCommandLineLogin);
     void OnDestroy();
     void DestroyWindow();
     // The login dialog; tests replace it. Returns IDOK or IDCANCEL.
@@ -116,41 +114,20 @@ protected:
     // when the template cannot be loaded.
     const CMenuModel* LoadTrayMenu(CMenuModel& menuModel) const;
 
-    CInboxItemArray m_inbox;
     QString m_strHttpAgent;            // the HTTP user agent of m_pSession
-    int m_nOverloadRetries = 0;
-    QString m_strPassword;
-    QString m_strPsn;
-    BOOL m_bSavePassword = FALSE;
-    BOOL m_bExitPending = FALSE;
-    BOOL m_bLoginPending = FALSE;
-    BOOL m_bConnected = FALSE;
-    CAmpConnection* m_pConnection = nullptr;
     CAgentTrayIcon* m_pTrayIcon = nullptr;
     CFormSession* m_pSession = nullptr;
-    BOOL m_bSwitchPending = FALSE;
-    QString m_strPendingPassword;
-    QString m_strPendingPsn;
 
 private:
-    void EmptyInbox();
-    // The store of the inbox of strPsn, whose login starts: what it holds for
-    // that PSN comes back, anything else is dropped.
-    void RestoreInbox(const QString& strPsn);
-    std::unique_ptr<CInboxStore> m_pInboxStore;
-    // The login steps shared by the user's logins and the agent's own attempts.
-    void StartLogin(const QString& strPsn, const QString& strScrambledPassword);
-    // Automatic reconnect after a session the user did not end.
-    void ScheduleReconnect();
-    void ReconnectNow(const QString& strWhy);
-    void StopReconnect(const QString& strWhy);
+    // What the window shows of the session's changes and reports.
+    void OnSessionState(EAmpSessionState state);
+    void OnLoginRefused(LONG nResult);
+    void OnSessionEnded();
+    void ShowInboxChange();
 
-    CReconnectBackoff m_backoff;
-    QTimer* m_pReconnectTimer = nullptr;
+    CInbox m_inbox;
+    CAmpSession m_session;
     CConnectivityWatch* m_pConnectivity = nullptr;
-    BOOL m_bKeepSession = FALSE;  // a lost session is logged in again
-    BOOL m_bAutoAttempt = FALSE;  // the login under way is the agent's own
-    QString m_strKeepPassword;    // scrambled password for those logins
 
     // The desktop notification of arrivals, made on the first push.
     CArrivalNotifier& ArrivalNotifier();
@@ -160,5 +137,4 @@ private:
     std::unique_ptr<CResourceSound> m_pSound;
     bool m_bDestroyed = false;
     bool m_bCloseQueued = false;
-    QTimer* m_pExitTimer = nullptr;
 };

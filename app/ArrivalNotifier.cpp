@@ -1,7 +1,7 @@
 #include "ArrivalNotifier.h"
 
 #include "DesktopNotifications.h"
-#include "Settings.h"
+#include "UserSwitches.h"
 #include "StringTable.h"
 
 #include <QCryptographicHash>
@@ -53,7 +53,7 @@ BOOL CArrivalNotifier::OnKept(const CInboxItem& item, const QString& strPsn)
 
 BOOL CArrivalNotifier::Send(const QString& strTitle, const QString& strPsn, const SArrivalKey* pKey)
 {
-    if (GetSettingDword(QStringLiteral("Notify"), 1, TRUE) == 0)
+    if (!GetNotify())
         return FALSE;
     SDesktopNotification notification;
     notification.strAppName = LoadResString(IDS_TITLE);

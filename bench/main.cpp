@@ -69,6 +69,7 @@ public:
         }
         return 0;
     }
+    void OnConnectFailure(EAmpFailure, DWORD) override {}
     void OnSessionClosed() override { m_loop.quit(); }
 
     int m_nTarget = 0;
@@ -77,12 +78,12 @@ public:
     QEventLoop m_loop;
 };
 
-SResult RunAgent(int nCount)
+SResult RunAgent(quint16 nPort, int nCount)
 {
     CCountingListener listener;
     listener.m_nTarget = nCount;
     CAmpConnection connection(&listener);
-    connection.Connect(QStringLiteral("bench"), QStringLiteral("x"));
+    connection.Connect(QStringLiteral("127.0.0.1"), nPort, QStringLiteral("bench"), QStringLiteral("x"));
     QTimer::singleShot(kTimeLimitMs, &listener.m_loop, &QEventLoop::quit);
     listener.m_loop.exec();
     connection.GetSocket()->Close();
@@ -237,7 +238,7 @@ int main(int argc, char** argv)
         for (int nReader = 0; nReader < 3; ++nReader) {
             QMetaObject::invokeMethod(&sender, "Prepare", Qt::BlockingQueuedConnection, Q_ARG(int, run.nCount), Q_ARG(int, run.nSize));
             if (nReader == 0)
-                Print("CAmpConnection", run.nSize, RunAgent(run.nCount));
+                Print("CAmpConnection", run.nSize, RunAgent(nPort, run.nCount));
             else if (nReader == 1)
                 Print("Qt reader", run.nSize, RunRaw(nPort, run.nCount));
             else

@@ -85,6 +85,7 @@ public:
         m_pSocket->SetState(AMP_STATE_ACK);
         return 0;
     }
+    void OnConnectFailed(int) override { std::abort(); } // the connect was made
     void OnConnectionLost() override
     {
         FUZZ_CHECK(!m_bLost);

@@ -21,7 +21,7 @@ QStringList SplitPath(const QString& strPath)
 // Child key id by name, 0 when absent, -1 on a store failure.
 qint64 FindChild(sqlite3* pDb, qint64 nParent, const QString& strName)
 {
-    CHiveStatement stmt(pDb, "SELECT id FROM keys WHERE parent = ?1 AND fold = ?2");
+    CSqlStatement stmt(pDb, "SELECT id FROM keys WHERE parent = ?1 AND fold = ?2");
     if (!stmt.IsValid())
         return -1;
     stmt.Bind(1, nParent);
@@ -36,7 +36,7 @@ bool KeyExists(sqlite3* pDb, qint64 nId)
 {
     if (nId == 0)
         return true;
-    CHiveStatement stmt(pDb, "SELECT 1 FROM keys WHERE id = ?1");
+    CSqlStatement stmt(pDb, "SELECT 1 FROM keys WHERE id = ?1");
     stmt.Bind(1, nId);
     return stmt.Step() == SQLITE_ROW;
 }
@@ -166,7 +166,7 @@ LONG CRegKey::OpenImpl(EHiveRoot root, const CRegKey* pParent, const QString& su
                 if (nChild < 0)
                     return ERROR_CANTWRITE;
                 if (nChild == 0) {
-                    CHiveStatement insert(pDb, "INSERT INTO keys(parent, name, fold) VALUES(?1, ?2, ?3)");
+                    CSqlStatement insert(pDb, "INSERT INTO keys(parent, name, fold) VALUES(?1, ?2, ?3)");
                     insert.Bind(1, nId);
                     insert.Bind(2, strPart);
                     insert.Bind(3, FoldName(strPart));
@@ -218,7 +218,7 @@ LONG CRegKey::QueryValue(const QString& name, DWORD* type, void* data, DWORD* si
     LONG nResult = Use(KEY_QUERY_VALUE);
     if (nResult != ERROR_SUCCESS)
         return nResult;
-    CHiveStatement stmt(CHiveStore::For(m_root).Db(), "SELECT type, data FROM vals WHERE key = ?1 AND fold = ?2");
+    CSqlStatement stmt(CHiveStore::For(m_root).Db(), "SELECT type, data FROM vals WHERE key = ?1 AND fold = ?2");
     stmt.Bind(1, m_nKeyId);
     stmt.Bind(2, FoldName(name));
     const int rc = stmt.Step();
@@ -256,7 +256,7 @@ LONG CRegKey::SetValue(const QString& name, DWORD type, const void* data, DWORD 
     return store.Write([&]() -> LONG {
         // The first spelling of a name stays, as a later write differing
         // only in case addresses the same value.
-        CHiveStatement stmt(store.Db(),
+        CSqlStatement stmt(store.Db(),
                             "INSERT INTO vals(key, name, fold, type, data) VALUES(?1, ?2, ?3, ?4, ?5) "
                             "ON CONFLICT(key, fold) DO UPDATE SET type = excluded.type, data = excluded.data");
         stmt.Bind(1, m_nKeyId);
@@ -276,7 +276,7 @@ LONG CRegKey::DeleteValue(const QString& name)
         return nResult;
     CHiveStore& store = CHiveStore::For(m_root);
     return store.Write([&]() -> LONG {
-        CHiveStatement stmt(store.Db(), "DELETE FROM vals WHERE key = ?1 AND fold = ?2");
+        CSqlStatement stmt(store.Db(), "DELETE FROM vals WHERE key = ?1 AND fold = ?2");
         stmt.Bind(1, m_nKeyId);
         stmt.Bind(2, FoldName(name));
         if (stmt.Step() != SQLITE_DONE)
@@ -340,7 +340,7 @@ LONG CRegKey::EnumKey(DWORD index, QString* name, DWORD cchMax) const
     LONG nResult = Use(KEY_ENUMERATE_SUB_KEYS);
     if (nResult != ERROR_SUCCESS)
         return nResult;
-    CHiveStatement stmt(CHiveStore::For(m_root).Db(),
+    CSqlStatement stmt(CHiveStore::For(m_root).Db(),
                         "SELECT name FROM keys WHERE parent = ?1 ORDER BY fold LIMIT 1 OFFSET ?2");
     stmt.Bind(1, m_nKeyId);
     stmt.Bind(2, qint64(index));
@@ -361,7 +361,7 @@ LONG CRegKey::EnumValue(DWORD index, QString* name, DWORD* type, QByteArray* dat
     LONG nResult = Use(KEY_QUERY_VALUE);
     if (nResult != ERROR_SUCCESS)
         return nResult;
-    CHiveStatement stmt(CHiveStore::For(m_root).Db(),
+    CSqlStatement stmt(CHiveStore::For(m_root).Db(),
                         "SELECT name, type, data FROM vals WHERE key = ?1 ORDER BY fold LIMIT 1 OFFSET ?2");
     stmt.Bind(1, m_nKeyId);
     stmt.Bind(2, qint64(index));
@@ -402,7 +402,7 @@ LONG CRegKey::DeleteSubKeyTree(const QString& subPath)
             "DELETE FROM keys WHERE id IN tree",
         };
         for (const char* pszSql : s_apszDelete) {
-            CHiveStatement stmt(pDb, pszSql);
+            CSqlStatement stmt(pDb, pszSql);
             stmt.Bind(1, nId);
             if (stmt.Step() != SQLITE_DONE)
                 return ERROR_CANTWRITE;

@@ -145,7 +145,7 @@ LONG CHiveStore::OpenFile(const QString& strPath, bool bCreate)
     // Reading the version also proves the file is a database at all.
     qint64 nVersion = -1;
     {
-        CHiveStatement stmt(pDb, "PRAGMA user_version");
+        CSqlStatement stmt(pDb, "PRAGMA user_version");
         if (stmt.IsValid() && stmt.Step() == SQLITE_ROW)
             nVersion = stmt.Int(0);
     }
@@ -226,63 +226,4 @@ void CHiveStore::RollbackOuter()
         return;
     m_nOuter = 0;
     Exec(m_pDb, "ROLLBACK");
-}
-
-CHiveStatement::CHiveStatement(sqlite3* pDb, const char* pszSql)
-{
-    if (pDb && sqlite3_prepare_v2(pDb, pszSql, -1, &m_pStmt, nullptr) != SQLITE_OK) {
-        sqlite3_finalize(m_pStmt);
-        m_pStmt = nullptr;
-    }
-}
-
-CHiveStatement::~CHiveStatement()
-{
-    sqlite3_finalize(m_pStmt);
-}
-
-void CHiveStatement::Bind(int n, qint64 nValue)
-{
-    if (m_pStmt)
-        sqlite3_bind_int64(m_pStmt, n, nValue);
-}
-
-void CHiveStatement::Bind(int n, const QString& str)
-{
-    if (m_pStmt) {
-        const QByteArray utf8 = str.toUtf8();
-        sqlite3_bind_text(m_pStmt, n, utf8.constData(), int(utf8.size()), SQLITE_TRANSIENT);
-    }
-}
-
-void CHiveStatement::Bind(int n, const QByteArray& bytes)
-{
-    // A non-null pointer keeps an empty value an empty blob rather than NULL.
-    static const char s_empty = 0;
-    if (m_pStmt)
-        sqlite3_bind_blob(m_pStmt, n, bytes.isEmpty() ? &s_empty : bytes.constData(), int(bytes.size()),
-                          SQLITE_TRANSIENT);
-}
-
-int CHiveStatement::Step()
-{
-    return m_pStmt ? sqlite3_step(m_pStmt) : SQLITE_ERROR;
-}
-
-qint64 CHiveStatement::Int(int n) const
-{
-    return sqlite3_column_int64(m_pStmt, n);
-}
-
-QString CHiveStatement::Text(int n) const
-{
-    const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(m_pStmt, n));
-    return p ? QString::fromUtf8(p, sqlite3_column_bytes(m_pStmt, n)) : QString();
-}
-
-QByteArray CHiveStatement::Blob(int n) const
-{
-    const void* p = sqlite3_column_blob(m_pStmt, n);
-    const int nBytes = sqlite3_column_bytes(m_pStmt, n);
-    return p ? QByteArray(static_cast<const char*>(p), nBytes) : QByteArray();
 }

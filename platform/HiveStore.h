@@ -9,6 +9,7 @@
 // fold is the case-folded name, so lookups and ordering ignore case for all
 // of Unicode; the stored name keeps the spelling it was created with.
 #include "Hive.h"
+#include "SqlStatement.h"
 
 #include <QByteArray>
 #include <QString>
@@ -64,27 +65,6 @@ private:
     quint64 m_nGeneration = 0;
     int m_nOuter = 0;
     int m_nDepth = 0;
-};
-
-// A prepared statement that finalises itself.
-class CHiveStatement {
-public:
-    CHiveStatement(sqlite3* pDb, const char* pszSql);
-    ~CHiveStatement();
-    CHiveStatement(const CHiveStatement&) = delete;
-    CHiveStatement& operator=(const CHiveStatement&) = delete;
-    bool IsValid() const { return m_pStmt != nullptr; }
-    void Bind(int n, qint64 nValue);
-    void Bind(int n, const QString& str);
-    void Bind(int n, const QByteArray& bytes);
-    // SQLITE_ROW, SQLITE_DONE or an error code.
-    int Step();
-    qint64 Int(int n) const;
-    QString Text(int n) const;
-    QByteArray Blob(int n) const;
-
-private:
-    sqlite3_stmt* m_pStmt = nullptr;
 };
 
 inline QString FoldName(const QString& strName) { return strName.toCaseFolded(); }

@@ -1,5 +1,6 @@
 #pragma once
-// Session events as the main window sees them, on the user-interface thread.
+// Session events as the session engine sees them, on the user-interface thread.
+#include "AmpResults.h"
 #include "WinTypes.h"
 
 class CAmpSessionListener {
@@ -9,6 +10,10 @@ public:
     // pszTitle: NUL-terminated title bytes in the ANSI code page (FromAnsi() to display);
     // pContent/nLength: the body; both valid only during the call.
     virtual int OnPush(const char* pszTitle, const BYTE* pContent, DWORD nLength) = 0;
+    // An attempt failed before the server answered (nSystemError: the errno
+    // code for ConnectFailed, else 0). OnSessionClosed follows unless the
+    // listener started another connection meanwhile.
+    virtual void OnConnectFailure(EAmpFailure failure, DWORD nSystemError) = 0;
     virtual void OnSessionClosed() = 0;
 
 protected:

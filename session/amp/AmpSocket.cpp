@@ -1,7 +1,6 @@
 #include "AmpSocket.h"
 
 #include "AnsiCodec.h"
-#include "StringTable.h"
 #include "SystemError.h"
 #include "TcpKeepAlive.h"
 #include "Trace.h"
@@ -121,9 +120,8 @@ void CAmpSocket::OnConnect(int nErrorCode)
     }
     if (nErrorCode != 0) {
         VvTrace(QStringLiteral("AMP connect failed: %1").arg(SystemErrorText(static_cast<DWORD>(nErrorCode))));
-        const QString strPrefix = LoadResString(IDS_CONNECT_FAILED);
-        if (!m_bQuiet && !Guarded([&] { ReportSystemError(static_cast<DWORD>(nErrorCode), &strPrefix); }))
-            return; // a new connection was started while the box was open
+        if (!Guarded([&] { m_pSink->OnConnectFailed(nErrorCode); }))
+            return; // a new connection was started meanwhile (a box may have been open)
         VvTrace(QStringLiteral("AMP session closed (connect failed)"));
         Guarded([this] { m_pSink->OnConnectionLost(); });
         return;

@@ -43,8 +43,6 @@ public:
     LONG GetState() const { return m_nState; }
     DWORD GetSessionId() const { return m_nSessionId; }
     void Close() override;
-    // Quiet: a failed connect goes to the trace only, no message box.
-    void SetQuiet(BOOL bQuiet) { m_bQuiet = bQuiet; }
 
     static DWORD MaxPushLength();
 
@@ -73,7 +71,6 @@ private:
     QString m_strPsn;
     QString m_strPassword;
     LONG m_nState = AMP_STATE_NONE;
-    BOOL m_bQuiet = FALSE;
     CAmpSocketSink* m_pSink;
 
     EMessage m_message = EMessage::None;

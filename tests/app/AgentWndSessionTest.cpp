@@ -128,15 +128,24 @@ TEST_F(AgentSession, RefusedLoginShowsMessageForgetsPasswordAndAsksAgain)
     EXPECT_EQ(m_world.IconId(), 106u);
 }
 
+// An overloaded server says nothing about the password: the saved login
+// stays, and no login dialog asks for it again.
 TEST_F(AgentSession, ThirdOverloadIsReportedAfterTwoSilentRetries)
 {
     StartServer({QStringLiteral("--overload"), QStringLiteral("3")});
     SaveLoginFor(c_strPsn, "secret");
     ASSERT_TRUE(Wnd().Create());
-    ASSERT_TRUE(WaitUntil([&] { return Wnd().m_nLoginDialogs == 1; }));
+    ASSERT_TRUE(WaitUntil([&] { return !m_world.boxes.m_calls.empty(); }));
     ASSERT_EQ(m_world.boxes.m_calls.size(), 1u);
     EXPECT_EQ(m_world.boxes.m_calls[0].strText, QStringLiteral("Server is overloaded, try later"));
     EXPECT_EQ(m_world.boxes.m_calls[0].nType & MB_ICONMASK, UINT(MB_ICONINFORMATION));
+    QString strPsn;
+    QString strPassword;
+    EXPECT_TRUE(GetSavedLogin(strPsn, strPassword));
+    EXPECT_EQ(Wnd().m_nLoginDialogs, 0);
+    EXPECT_FALSE(Wnd().IsConnected());
+    EXPECT_FALSE(Wnd().IsLoginPending());
+    EXPECT_EQ(m_world.IconId(), 106u);
 }
 
 TEST_F(AgentSession, TwoOverloadsAreRetriedSilently)
@@ -175,7 +184,9 @@ TEST_F(AgentSession, ExitWhileLoggingInClosesAtOnce)
     ASSERT_TRUE(Wnd().IsLoginPending());
     Wnd().OnExit();
     ASSERT_TRUE(WaitUntil([&] { return Wnd().m_nDestroyed == 1; }, 30000));
-    EXPECT_TRUE(Wnd().IsLoginPending());
+    // Ended without the reply: the attempt's connection is gone with it.
+    EXPECT_EQ(Wnd().Session().State(), EAmpSessionState::Ended);
+    EXPECT_FALSE(Wnd().Connection()->GetSocket()->IsCreated());
     EXPECT_FALSE(Wnd().IsConnected());
 }
 

@@ -11,6 +11,7 @@
 #include <QFileInfo>
 #include <gtest/gtest.h>
 
+#include <sqlite3.h>
 #include <sys/stat.h>
 
 namespace {
@@ -37,27 +38,27 @@ TEST(InboxStore, EntriesComeBackInOrderWithEveryByteAndGoWhenRemoved)
         CInboxStore store;
         ASSERT_TRUE(store.Open());
         EXPECT_EQ(store.Path(), StorePath(env));
-        EXPECT_EQ(store.Psn(), QString());
-        ASSERT_TRUE(store.Reset(QStringLiteral("4711")));
         for (int i = 0; i < 2049; ++i) {
             CInboxItem item;
             item.m_strTitle = i == 7 ? QStringLiteral("Grüße \u20ac") : QStringLiteral("T%1").arg(i);
             item.m_timeArrived = base.addSecs(i);
-            ASSERT_GE(store.Add(item, ContentOf(i)), 0) << i;
+            ASSERT_GE(store.Add(QStringLiteral("4711"), item, ContentOf(i)), 0) << i;
+            // Another PSN's entries in between are kept apart.
+            if (i % 1000 == 0)
+                ASSERT_GE(store.Add(QStringLiteral("4712"), item, "other"), 0);
         }
         CInboxItem empty;
         empty.m_strTitle = QStringLiteral("empty");
         empty.m_timeArrived = base;
-        ASSERT_GE(store.Add(empty, QByteArray()), 0);
+        ASSERT_GE(store.Add(QStringLiteral("4711"), empty, QByteArray()), 0);
     }
     EXPECT_EQ(ModeOf(StorePath(env)), 0600u);
     EXPECT_EQ(ModeOf(env.StateHome() + QStringLiteral("/vedavadod")), 0700u);
 
     CInboxStore store;
     ASSERT_TRUE(store.Open());
-    EXPECT_EQ(store.Psn(), QStringLiteral("4711"));
     CInboxItemArray inbox;
-    ASSERT_TRUE(store.Load(inbox));
+    ASSERT_TRUE(store.Load(QStringLiteral("4711"), inbox));
     ASSERT_EQ(inbox.size(), 2050u);
     for (int i : {0, 7, 1024, 2048}) {
         SCOPED_TRACE(i);
@@ -74,15 +75,51 @@ TEST(InboxStore, EntriesComeBackInOrderWithEveryByteAndGoWhenRemoved)
 
     ASSERT_TRUE(store.Remove(inbox[0]->m_nStoreId));
     CInboxItemArray after;
-    ASSERT_TRUE(store.Load(after));
+    ASSERT_TRUE(store.Load(QStringLiteral("4711"), after));
     ASSERT_EQ(after.size(), 2049u);
     EXPECT_EQ(after[0]->m_strTitle, QStringLiteral("T1"));
 
-    ASSERT_TRUE(store.Reset(QStringLiteral("4712")));
+    ASSERT_TRUE(store.RemoveAll(QStringLiteral("4711")));
     after.clear();
-    ASSERT_TRUE(store.Load(after));
+    ASSERT_TRUE(store.Load(QStringLiteral("4711"), after));
     EXPECT_TRUE(after.empty());
-    EXPECT_EQ(store.Psn(), QStringLiteral("4712"));
+    ASSERT_TRUE(store.Load(QStringLiteral("4712"), after));
+    ASSERT_EQ(after.size(), 3u);
+    EXPECT_EQ(after[2]->m_strTitle, QStringLiteral("T2000"));
+    ASSERT_TRUE(store.ReadContent(after[2]->m_nStoreId, content));
+    EXPECT_EQ(content, QByteArray("other"));
+}
+
+// A file written when the store held one PSN's inbox: its entries belong to
+// the PSN it named and are not lost.
+TEST(InboxStore, AStoreOfOnePsnKeepsItsEntriesForThatPsn)
+{
+    CTestEnvironment env;
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(StorePath(env)).absolutePath()));
+    {
+        sqlite3* pDb = nullptr;
+        ASSERT_EQ(sqlite3_open(QFile::encodeName(StorePath(env)).constData(), &pDb), SQLITE_OK);
+        ASSERT_EQ(sqlite3_exec(pDb,
+                               "CREATE TABLE meta(id INTEGER PRIMARY KEY CHECK (id = 1), psn TEXT NOT NULL);"
+                               "CREATE TABLE items(id INTEGER PRIMARY KEY AUTOINCREMENT, arrived INTEGER NOT NULL,"
+                               " title TEXT NOT NULL, content BLOB NOT NULL);"
+                               "INSERT INTO meta VALUES (1, '4711');"
+                               "INSERT INTO items(arrived, title, content) VALUES (1700000000000, 'Old', x'003c776d6c3e');",
+                               nullptr, nullptr, nullptr),
+                  SQLITE_OK);
+        sqlite3_close(pDb);
+    }
+    CInboxStore store;
+    ASSERT_TRUE(store.Open());
+    CInboxItemArray inbox;
+    ASSERT_TRUE(store.Load(QStringLiteral("4712"), inbox));
+    EXPECT_TRUE(inbox.empty());
+    ASSERT_TRUE(store.Load(QStringLiteral("4711"), inbox));
+    ASSERT_EQ(inbox.size(), 1u);
+    EXPECT_EQ(inbox[0]->m_strTitle, QStringLiteral("Old"));
+    QByteArray content;
+    ASSERT_TRUE(store.ReadContent(inbox[0]->m_nStoreId, content));
+    EXPECT_EQ(content, QByteArray("\0<wml>", 6));
 }
 
 TEST(InboxStore, ADamagedFileIsSetAsideAndAFreshOneMade)
@@ -97,9 +134,8 @@ TEST(InboxStore, ADamagedFileIsSetAsideAndAFreshOneMade)
     }
     CInboxStore store;
     ASSERT_TRUE(store.Open());
-    EXPECT_EQ(store.Psn(), QString());
     CInboxItemArray inbox;
-    ASSERT_TRUE(store.Load(inbox));
+    ASSERT_TRUE(store.Load(QString(), inbox));
     EXPECT_TRUE(inbox.empty());
     const QStringList aside = QDir(QFileInfo(StorePath(env)).absolutePath()).entryList({QStringLiteral("inbox.db.damaged-*")});
     ASSERT_EQ(aside.size(), 1);
@@ -109,9 +145,10 @@ TEST(InboxStore, ADamagedFileIsSetAsideAndAFreshOneMade)
 }
 
 // Through the main window: pushes received from the server come back when the
-// agent next logs in with the same PSN, and are gone after a login with
-// another one. Only titles and times are held in memory.
-TEST(InboxStore, RestartRestoresTheInboxAndAnotherPsnEmptiesIt)
+// agent next logs in with the same PSN; a login with another one shows that
+// PSN's (empty) inbox and deletes nothing. Only titles and times are held in
+// memory.
+TEST(InboxStore, RestartRestoresTheInboxAndAnotherPsnLeavesItStored)
 {
     SAgentWorld world;
     CDevServer server;
@@ -171,5 +208,6 @@ TEST(InboxStore, RestartRestoresTheInboxAndAnotherPsnEmptiesIt)
     world.pWnd = std::make_unique<CTestAgentWnd>();
     ASSERT_TRUE(world.pWnd->Create());
     world.pWnd->Login(QStringLiteral("4711"), strPassword);
-    EXPECT_TRUE(world.pWnd->Inbox().empty());
+    ASSERT_EQ(world.pWnd->Inbox().size(), 1u);
+    EXPECT_EQ(world.pWnd->Inbox()[0]->m_strTitle, QStringLiteral("Three"));
 }

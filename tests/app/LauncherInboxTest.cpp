@@ -73,7 +73,7 @@ protected:
     CTestAgentWnd& Wnd() { return *m_world.pWnd; }
     void Push(const char* pszTitle, const QByteArray& content)
     {
-        Wnd().OnPush(pszTitle, reinterpret_cast<const BYTE*>(content.constData()), static_cast<DWORD>(content.size()));
+        Wnd().OnPush(QString::fromLatin1(pszTitle), content);
     }
     SAgentWorld m_world;
 };
@@ -156,7 +156,9 @@ TEST_F(AgentInbox, NothingIsLostWhenTheBrowserCannotBeStarted)
     // Instant mode (the default) with no browser registered: the push is kept.
     Push("Kept", QByteArray("\0body", 5));
     ASSERT_EQ(Wnd().Inbox().size(), 1u);
-    EXPECT_EQ(Wnd().Inbox()[0]->m_strContent, QByteArray("\0body", 5));
+    QByteArray content;
+    ASSERT_TRUE(Wnd().ReadInboxContent(*Wnd().Inbox()[0], content));
+    EXPECT_EQ(content, QByteArray("\0body", 5));
     ASSERT_FALSE(m_world.boxes.m_calls.empty());
     EXPECT_EQ(m_world.boxes.m_calls[0].strText, QStringLiteral("Tavelo was not found on this computer."));
 

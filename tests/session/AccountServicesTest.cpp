@@ -108,7 +108,7 @@ protected:
     {
         CRecordingListener listener;
         CAmpConnection connection(&listener);
-        connection.Connect(strPsn, Scrambled(strPassword));
+        connection.Connect(QStringLiteral("127.0.0.1"), m_pServer->AmpPort(), strPsn, Scrambled(strPassword));
         SLogin login;
         if (listener.WaitFor(SSessionEvent::Login, 1, 10000)) {
             const SSessionEvent& event = listener.m_events.back();

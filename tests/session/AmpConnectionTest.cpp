@@ -7,11 +7,13 @@
 #include <gtest/gtest.h>
 
 #include <QTcpServer>
+#include <cerrno>
 #include <cstring>
 #include <memory>
 
 namespace {
 
+const QString kHost = QStringLiteral("127.0.0.1");
 const QString kPsn = QStringLiteral("1234567890123456");
 const QString kPassword = QStringLiteral("SEpI2gRH3iTmgpq3NmH1qj/MUrjI9gdA4ZHVNW82AZQ=");
 
@@ -47,7 +49,6 @@ class AmpConnectionTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        SetAmpServer(QStringLiteral("127.0.0.1"), m_peer.Port());
         m_pConnection = std::make_unique<CAmpConnection>(&m_listener);
     }
 
@@ -55,7 +56,7 @@ protected:
     void LogIn(DWORD nSessionId = 0xA1B2C3D4u)
     {
         const int nLogins = m_listener.Count(SSessionEvent::Login);
-        m_pConnection->Connect(kPsn, kPassword);
+        m_pConnection->Connect(kHost, m_peer.Port(), kPsn, kPassword);
         ASSERT_TRUE(m_peer.Accept());
         ASSERT_TRUE(m_peer.WaitReceived(AMP_LOGIN_SIZE));
         ASSERT_EQ(m_peer.Received(), BuildAmpLogin(kPsn.toLatin1(), kPassword.toLatin1()));
@@ -77,7 +78,7 @@ protected:
 
 TEST_F(AmpConnectionTest, LoginThenLogoutCarriesTheSessionIdentifier)
 {
-    m_pConnection->Connect(kPsn, kPassword);
+    m_pConnection->Connect(kHost, m_peer.Port(), kPsn, kPassword);
     ASSERT_TRUE(m_peer.Accept());
     ASSERT_TRUE(m_peer.WaitReceived(AMP_LOGIN_SIZE));
     EXPECT_EQ(m_peer.Received(), BuildAmpLogin(kPsn.toLatin1(), kPassword.toLatin1()));
@@ -114,7 +115,7 @@ TEST_F(AmpConnectionTest, RefusedLoginKeepsTheEarlierIdentifierAndLogoutThenOnly
     m_peer.Send(BuildAmpLogoutReply(0));
     ASSERT_TRUE(m_listener.WaitFor(SSessionEvent::Logout));
 
-    m_pConnection->Connect(kPsn, kPassword);
+    m_pConnection->Connect(kHost, m_peer.Port(), kPsn, kPassword);
     ASSERT_TRUE(m_peer.Accept());
     ASSERT_TRUE(m_peer.WaitReceived(AMP_LOGIN_SIZE));
     m_peer.Received().clear();
@@ -134,18 +135,17 @@ TEST_F(AmpConnectionTest, RefusedLoginKeepsTheEarlierIdentifierAndLogoutThenOnly
     EXPECT_EQ(m_listener.Count(SSessionEvent::Closed), 1);
 }
 
-TEST_F(AmpConnectionTest, OverloadedLoginRereadsTheServerForTheRetry)
+TEST_F(AmpConnectionTest, ARetryToAnotherServerSilencesTheRefusedConnection)
 {
     CTestPeer second;
     m_listener.m_fnOnLogin = [&](LONG nResult) {
         if (nResult == 3)
-            m_pConnection->Connect(kPsn, kPassword); // the window's retry
+            m_pConnection->Connect(kHost, second.Port(), kPsn, kPassword); // the engine's retry
     };
-    m_pConnection->Connect(kPsn, kPassword);
+    m_pConnection->Connect(kHost, m_peer.Port(), kPsn, kPassword);
     ASSERT_TRUE(m_peer.Accept());
     ASSERT_TRUE(m_peer.WaitReceived(AMP_LOGIN_SIZE));
 
-    SetAmpServer(QStringLiteral("127.0.0.1"), second.Port());
     m_peer.Send(LoginReply(3, 0));
     ASSERT_TRUE(m_listener.WaitFor(SSessionEvent::Login));
     EXPECT_EQ(m_pConnection->GetServerPort(), second.Port());
@@ -216,7 +216,7 @@ TEST_F(AmpConnectionTest, PushesArriveWholeWhateverTheSegmentsAndAreAcknowledged
 
 TEST_F(AmpConnectionTest, BytesAfterTheLoginReplyAreKeptForThePush)
 {
-    m_pConnection->Connect(kPsn, kPassword);
+    m_pConnection->Connect(kHost, m_peer.Port(), kPsn, kPassword);
     ASSERT_TRUE(m_peer.Accept());
     ASSERT_TRUE(m_peer.WaitReceived(AMP_LOGIN_SIZE));
     m_peer.Send(LoginReply(0, 9) + Push("Hello", "<wml/>"));
@@ -306,21 +306,20 @@ TEST_F(AmpConnectionTest, PeerCloseReportsTheSessionClosedOnce)
     EXPECT_TRUE(m_boxes.m_calls.empty());
 }
 
-TEST_F(AmpConnectionTest, UnresolvableHostShowsMessage127AtOnce)
+TEST_F(AmpConnectionTest, UnresolvableHostIsReportedAtOnce)
 {
-    SetAmpServer(QStringLiteral("nonexistent.invalid"), 9300);
     CAmpConnection connection(&m_listener);
-    connection.Connect(kPsn, kPassword);
+    connection.Connect(QStringLiteral("nonexistent.invalid"), 9300, kPsn, kPassword);
     // Reported before Connect returns, not through a later notification.
-    ASSERT_EQ(m_boxes.m_calls.size(), 1u);
-    EXPECT_EQ(m_boxes.m_calls[0].strText, QStringLiteral("Unable to connect. Please try to login later."));
-    // The call names no icon; the framework's box adds its exclamation icon.
-    EXPECT_EQ(m_boxes.m_calls[0].nType, UINT(MB_OK | MB_ICONEXCLAMATION));
-    EXPECT_EQ(m_listener.Count(SSessionEvent::Closed), 1);
+    ASSERT_EQ(m_listener.m_events.size(), 2u);
+    EXPECT_EQ(m_listener.m_events[0].kind, SSessionEvent::Failure);
+    EXPECT_EQ(m_listener.m_events[0].failure, EAmpFailure::CannotConnect);
+    EXPECT_EQ(m_listener.m_events[1].kind, SSessionEvent::Closed);
     EXPECT_FALSE(connection.GetSocket()->IsCreated());
+    EXPECT_TRUE(m_boxes.m_calls.empty());
 }
 
-TEST_F(AmpConnectionTest, RefusedConnectShowsTheSystemErrorThenClosesTheSession)
+TEST_F(AmpConnectionTest, RefusedConnectReportsTheSystemErrorThenClosesTheSession)
 {
     quint16 nFreePort;
     {
@@ -328,59 +327,53 @@ TEST_F(AmpConnectionTest, RefusedConnectShowsTheSystemErrorThenClosesTheSession)
         probe.listen(QHostAddress::LocalHost, 0);
         nFreePort = probe.serverPort();
     }
-    SetAmpServer(QStringLiteral("127.0.0.1"), nFreePort);
     CAmpConnection connection(&m_listener);
-    connection.Connect(kPsn, kPassword);
-    EXPECT_TRUE(m_boxes.m_calls.empty()); // the failure comes later, from the connect notification
+    connection.Connect(kHost, nFreePort, kPsn, kPassword);
+    EXPECT_TRUE(m_listener.m_events.empty()); // the failure comes later, from the connect notification
     ASSERT_TRUE(m_listener.WaitFor(SSessionEvent::Closed));
-    ASSERT_EQ(m_boxes.m_calls.size(), 1u);
-    EXPECT_EQ(m_boxes.m_calls[0].strText,
-              QStringLiteral("Connection to server could not be established because of the error:\nConnection refused (0x6F)"));
-    EXPECT_EQ(m_boxes.m_calls[0].nType, UINT(MB_OK | MB_ICONSTOP));
+    ASSERT_EQ(m_listener.m_events.size(), 2u);
+    EXPECT_EQ(m_listener.m_events[0].kind, SSessionEvent::Failure);
+    EXPECT_EQ(m_listener.m_events[0].failure, EAmpFailure::ConnectFailed);
+    EXPECT_EQ(m_listener.m_events[0].nResult, ECONNREFUSED);
     Settle();
     EXPECT_EQ(m_listener.Count(SSessionEvent::Closed), 1);
+    EXPECT_TRUE(m_boxes.m_calls.empty());
+}
+
+// The listener starts another connection while it hears of the failure (as
+// the window does when the user answers a box with a new login): nothing of
+// the failed one follows.
+TEST_F(AmpConnectionTest, ANewConnectionDuringTheFailureReportSilencesTheFailedOne)
+{
+    quint16 nFreePort;
+    {
+        QTcpServer probe;
+        probe.listen(QHostAddress::LocalHost, 0);
+        nFreePort = probe.serverPort();
+    }
+    m_listener.m_fnOnFailure = [&] {
+        if (m_listener.Count(SSessionEvent::Failure) == 1)
+            m_pConnection->Connect(kHost, m_peer.Port(), kPsn, kPassword);
+    };
+    m_pConnection->Connect(kHost, nFreePort, kPsn, kPassword);
+    ASSERT_TRUE(m_listener.WaitFor(SSessionEvent::Failure));
+    ASSERT_TRUE(m_peer.Accept());
+    ASSERT_TRUE(m_peer.WaitReceived(AMP_LOGIN_SIZE));
+    Settle();
+    EXPECT_EQ(m_listener.Count(SSessionEvent::Closed), 0);
 }
 
 TEST_F(AmpConnectionTest, PsnThatDoesNotFitIsRefusedBeforeConnecting)
 {
-    m_pConnection->Connect(QStringLiteral("12345678901234567"), kPassword);
-    ASSERT_EQ(m_boxes.m_calls.size(), 1u);
-    EXPECT_EQ(m_boxes.m_calls[0].strText, QStringLiteral("The PSN is too long: it must not be more than 16 characters."));
-    EXPECT_EQ(m_boxes.m_calls[0].nType, UINT(MB_OK | MB_ICONWARNING));
-    EXPECT_EQ(m_listener.Count(SSessionEvent::Closed), 1);
+    m_pConnection->Connect(kHost, m_peer.Port(), QStringLiteral("12345678901234567"), kPassword);
+    ASSERT_EQ(m_listener.m_events.size(), 2u);
+    EXPECT_EQ(m_listener.m_events[0].kind, SSessionEvent::Failure);
+    EXPECT_EQ(m_listener.m_events[0].failure, EAmpFailure::PsnTooLong);
+    EXPECT_EQ(m_listener.m_events[1].kind, SSessionEvent::Closed);
     Settle();
     EXPECT_EQ(m_peer.Connections(), 0);
     EXPECT_FALSE(m_peer.Accept(0));
-}
-
-TEST_F(AmpConnectionTest, ResultMessagesAndIcons)
-{
-    const struct {
-        DWORD nCode;
-        const char* pszText;
-        UINT nIcon;
-    } rows[] = {
-        {0, "You are lucky!", MB_ICONINFORMATION},
-        {1, "Server does not know the AMP version used by push agent.", MB_ICONINFORMATION},
-        {2, "Invalid PSN and/or password.", MB_ICONEXCLAMATION},
-        {3, "Server is overloaded, try later", MB_ICONINFORMATION},
-        {4, "Incorrect login information.", MB_ICONEXCLAMATION},
-        {5, "Push agent is unable to store so huge push data.", MB_ICONEXCLAMATION},
-        {6, "Push agent does not know how to handle this push type.", MB_ICONEXCLAMATION},
-        {7, "Something is wrong, try later.", MB_ICONEXCLAMATION},
-        {8, "Catastrophical failure!", MB_ICONSTOP},
-        // No icon named: the framework's box shows its exclamation icon.
-        {9, "", MB_ICONEXCLAMATION},
-        {0xFFFFFFFFu, "", MB_ICONEXCLAMATION},
-    };
-    for (const auto& row : rows) {
-        SCOPED_TRACE(row.nCode);
-        m_boxes.m_calls.clear();
-        CAmpConnection::ShowResultMessage(row.nCode);
-        ASSERT_EQ(m_boxes.m_calls.size(), 1u);
-        EXPECT_EQ(m_boxes.m_calls[0].strText, QString::fromUtf8(row.pszText));
-        EXPECT_EQ(m_boxes.m_calls[0].nType, UINT(MB_OK | row.nIcon));
-    }
+    EXPECT_TRUE(m_boxes.m_calls.empty());
 }
 
 // A dead peer is noticed through the kernel's probes: the options are read

@@ -32,6 +32,16 @@ int CRecordingListener::OnPush(const char* pszTitle, const BYTE* pContent, DWORD
     return 0;
 }
 
+void CRecordingListener::OnConnectFailure(EAmpFailure failure, DWORD nSystemError)
+{
+    SSessionEvent event(SSessionEvent::Failure);
+    event.failure = failure;
+    event.nResult = static_cast<LONG>(nSystemError);
+    m_events.push_back(event);
+    if (m_fnOnFailure)
+        m_fnOnFailure();
+}
+
 void CRecordingListener::OnSessionClosed()
 {
     m_events.emplace_back(SSessionEvent::Closed);

@@ -12,10 +12,11 @@
 #include <vector>
 
 struct SSessionEvent {
-    enum EKind { Login, Logout, Push, Closed };
+    enum EKind { Login, Logout, Push, Failure, Closed };
     explicit SSessionEvent(EKind k) : kind(k) {}
     EKind kind;
     LONG nResult = 0;
+    EAmpFailure failure = EAmpFailure::CannotConnect;
     float fLatitude = 0.0f;
     float fLongitude = 0.0f;
     QByteArray title;
@@ -27,6 +28,7 @@ public:
     void OnLoginResult(LONG nResult, float fLatitude, float fLongitude) override;
     void OnLogoutResult(LONG nResult) override;
     int OnPush(const char* pszTitle, const BYTE* pContent, DWORD nLength) override;
+    void OnConnectFailure(EAmpFailure failure, DWORD nSystemError) override;
     void OnSessionClosed() override;
 
     int Count(SSessionEvent::EKind kind) const;
@@ -36,5 +38,6 @@ public:
     // Run inside the matching call, after it was recorded.
     std::function<void(LONG)> m_fnOnLogin;
     std::function<void()> m_fnOnPush;
+    std::function<void()> m_fnOnFailure;
 };
 

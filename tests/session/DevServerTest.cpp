@@ -39,7 +39,7 @@ protected:
     LONG LoginResult(const QString& strPsn, const QString& strPassword)
     {
         const int nBefore = m_listener.Count(SSessionEvent::Login);
-        m_pConnection->Connect(strPsn, Scrambled(strPassword));
+        m_pConnection->Connect(QStringLiteral("127.0.0.1"), m_pServer->AmpPort(), strPsn, Scrambled(strPassword));
         if (!m_listener.WaitFor(SSessionEvent::Login, nBefore + 1, 10000))
             return -1000;
         return m_listener.m_events.back().nResult;
@@ -128,9 +128,9 @@ TEST_F(DevServerTest, OverloadedThenAcceptedOnRetry)
     Start({QStringLiteral("--overload"), QStringLiteral("1")});
     m_listener.m_fnOnLogin = [&](LONG nResult) {
         if (nResult == 3)
-            m_pConnection->Connect(kPsn, Scrambled(kSecret));
+            m_pConnection->Connect(QStringLiteral("127.0.0.1"), m_pServer->AmpPort(), kPsn, Scrambled(kSecret));
     };
-    m_pConnection->Connect(kPsn, Scrambled(kSecret));
+    m_pConnection->Connect(QStringLiteral("127.0.0.1"), m_pServer->AmpPort(), kPsn, Scrambled(kSecret));
     ASSERT_TRUE(m_listener.WaitFor(SSessionEvent::Login, 2, 10000));
     EXPECT_EQ(m_listener.m_events[0].nResult, 3);
     EXPECT_EQ(m_listener.m_events[1].nResult, 0);

@@ -1,6 +1,7 @@
 #include "AmpLoginCheck.h"
 
 #include "AmpConnection.h"
+#include "AmpServer.h"
 #include "AmpSessionListener.h"
 #include "TestSupport.h"
 
@@ -14,6 +15,7 @@ public:
     }
     void OnLogoutResult(LONG) override {}
     int OnPush(const char*, const BYTE*, DWORD) override { return 0; }
+    void OnConnectFailure(EAmpFailure, DWORD) override {}
     void OnSessionClosed() override {}
     SAmpLoginOutcome m_outcome;
 };
@@ -24,7 +26,11 @@ SAmpLoginOutcome LoginOverAmp(const QString& strPsn, const QString& strScrambled
 {
     COutcomeListener listener;
     CAmpConnection connection(&listener);
-    connection.Connect(strPsn, strScrambledPassword);
+    // Where the agent would connect: the server the test provisioned.
+    QString strHost;
+    quint16 nPort = 0;
+    GetAmpServerAddress(1, strHost, nPort);
+    connection.Connect(strHost, nPort, strPsn, strScrambledPassword);
     WaitUntil([&] { return listener.m_outcome.nResult != -1000; }, nTimeoutMs);
     return listener.m_outcome;
 }

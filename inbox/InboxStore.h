@@ -1,9 +1,9 @@
 #pragma once
-// The inbox of the current PSN on disk, so that a push acknowledged to the
-// server survives an exit, a crash or a power cut: one SQLite file under
-// $XDG_STATE_HOME/vedavadod/ (directory 0700, file 0600), every change its
-// own transaction, written through to the disk. It holds one PSN's inbox at
-// a time; the contents stay on disk until an entry is opened.
+// The inboxes on disk, so that a push acknowledged to the server survives an
+// exit, a crash or a power cut: one SQLite file under $XDG_STATE_HOME/vedavadod/
+// (directory 0700, file 0600), every change its own transaction, written
+// through to the disk. Each PSN's entries are kept apart: a login with another
+// PSN deletes nothing. The contents stay on disk until an entry is opened.
 #include "InboxItem.h"
 
 #include <QByteArray>
@@ -28,18 +28,15 @@ public:
     BOOL IsOpen() const { return m_pDb != nullptr; }
     QString Path() const { return m_strPath; }
 
-    // The PSN whose inbox the store holds; empty for a new store.
-    QString Psn() const;
-    // Empties the store and makes it hold strPsn's inbox.
-    BOOL Reset(const QString& strPsn);
-    // The entries in arrival order, their content left on disk
+    // strPsn's entries in arrival order, their content left on disk
     // (m_nStoreId set, m_strContent empty).
-    BOOL Load(CInboxItemArray& inbox) const;
-    // Stores one entry; its id, or -1 when it could not be written.
-    qint64 Add(const CInboxItem& item, const QByteArray& content);
+    BOOL Load(const QString& strPsn, CInboxItemArray& inbox) const;
+    // Stores one entry of strPsn; its id, or -1 when it could not be written.
+    qint64 Add(const QString& strPsn, const CInboxItem& item, const QByteArray& content);
     BOOL ReadContent(qint64 nId, QByteArray& content) const;
     BOOL Remove(qint64 nId);
-    BOOL RemoveAll();
+    // Every entry of strPsn.
+    BOOL RemoveAll(const QString& strPsn);
 
 private:
     BOOL OpenFile();

@@ -1,5 +1,6 @@
 #include "InboxStore.h"
 
+#include "SqlStatement.h"
 #include "TempFiles.h"
 #include "Trace.h"
 #include "XdgDirs.h"
@@ -15,35 +16,19 @@
 #include <unistd.h>
 
 namespace {
-// One prepared statement, finalized on every path.
-class CStatement {
-public:
-    CStatement(sqlite3* pDb, const char* pszSql)
-    {
-        if (sqlite3_prepare_v2(pDb, pszSql, -1, &m_pStmt, nullptr) != SQLITE_OK)
-            m_pStmt = nullptr;
-    }
-    ~CStatement() { sqlite3_finalize(m_pStmt); }
-    CStatement(const CStatement&) = delete;
-    CStatement& operator=(const CStatement&) = delete;
-    explicit operator bool() const { return m_pStmt != nullptr; }
-    sqlite3_stmt* operator*() const { return m_pStmt; }
-    int Step() { return m_pStmt ? sqlite3_step(m_pStmt) : SQLITE_ERROR; }
-    void BindText(int n, const QString& str)
-    {
-        const QByteArray utf8 = str.toUtf8();
-        sqlite3_bind_text(m_pStmt, n, utf8.constData(), static_cast<int>(utf8.size()), SQLITE_TRANSIENT);
-    }
-
-private:
-    sqlite3_stmt* m_pStmt = nullptr;
-};
-
+// Files written before the entries were kept per PSN hold one PSN's inbox,
+// named in meta; their entries are given that PSN when the column is added.
 const char* const c_szSchema =
     "CREATE TABLE IF NOT EXISTS meta(id INTEGER PRIMARY KEY CHECK (id = 1), psn TEXT NOT NULL);"
     "CREATE TABLE IF NOT EXISTS items(id INTEGER PRIMARY KEY AUTOINCREMENT, arrived INTEGER NOT NULL,"
-    " title TEXT NOT NULL, content BLOB NOT NULL);"
+    " title TEXT NOT NULL, content BLOB NOT NULL, psn TEXT NOT NULL DEFAULT '');"
     "INSERT OR IGNORE INTO meta(id, psn) VALUES (1, '');";
+const char* const c_szAddPsnColumn =
+    "BEGIN IMMEDIATE;"
+    "ALTER TABLE items ADD COLUMN psn TEXT NOT NULL DEFAULT '';"
+    "UPDATE items SET psn = (SELECT psn FROM meta WHERE id = 1);"
+    "COMMIT;";
+const char* const c_szIndex = "CREATE INDEX IF NOT EXISTS items_psn ON items(psn, id);";
 } // namespace
 
 CInboxStore::~CInboxStore()
@@ -116,15 +101,19 @@ BOOL CInboxStore::OpenFile()
     // cache keeps the agent small however large the inbox grows.
     bool bSound = Exec("PRAGMA synchronous = FULL; PRAGMA cache_size = -512;");
     if (bSound) {
-        CStatement check(m_pDb, "PRAGMA quick_check");
-        bSound = check.Step() == SQLITE_ROW
-            && QByteArray(reinterpret_cast<const char*>(sqlite3_column_text(*check, 0))) == "ok";
+        CSqlStatement check(m_pDb, "PRAGMA quick_check");
+        bSound = check.Step() == SQLITE_ROW && check.Text(0) == QLatin1String("ok");
     }
     bSound = bSound && Exec(c_szSchema);
+    if (bSound && !CSqlStatement(m_pDb, "SELECT psn FROM items LIMIT 1").IsValid()) {
+        bSound = Exec(c_szAddPsnColumn);
+        if (!bSound)
+            Exec("ROLLBACK");
+    }
+    bSound = bSound && Exec(c_szIndex);
     if (bSound) {
-        CStatement shape(m_pDb, "SELECT id, arrived, title, length(content) FROM items LIMIT 1");
-        CStatement meta(m_pDb, "SELECT psn FROM meta WHERE id = 1");
-        bSound = shape && meta && meta.Step() == SQLITE_ROW;
+        CSqlStatement shape(m_pDb, "SELECT id, arrived, title, length(content), psn FROM items LIMIT 1");
+        bSound = shape.IsValid();
     }
     if (!bSound) {
         Close();
@@ -133,58 +122,32 @@ BOOL CInboxStore::OpenFile()
     return TRUE;
 }
 
-QString CInboxStore::Psn() const
-{
-    if (!m_pDb)
-        return QString();
-    CStatement stmt(m_pDb, "SELECT psn FROM meta WHERE id = 1");
-    if (stmt.Step() != SQLITE_ROW)
-        return QString();
-    return QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(*stmt, 0)));
-}
-
-BOOL CInboxStore::Reset(const QString& strPsn)
-{
-    if (!Exec("BEGIN IMMEDIATE"))
-        return FALSE;
-    CStatement stmt(m_pDb, "UPDATE meta SET psn = ?1 WHERE id = 1");
-    stmt.BindText(1, strPsn);
-    if (stmt.Step() != SQLITE_DONE || !Exec("DELETE FROM items") || !Exec("COMMIT")) {
-        Exec("ROLLBACK");
-        return FALSE;
-    }
-    return TRUE;
-}
-
-BOOL CInboxStore::Load(CInboxItemArray& inbox) const
+BOOL CInboxStore::Load(const QString& strPsn, CInboxItemArray& inbox) const
 {
     if (!m_pDb)
         return FALSE;
-    CStatement stmt(m_pDb, "SELECT id, arrived, title FROM items ORDER BY id");
+    CSqlStatement stmt(m_pDb, "SELECT id, arrived, title FROM items WHERE psn = ?1 ORDER BY id");
+    stmt.Bind(1, strPsn);
     int nStep;
     while ((nStep = stmt.Step()) == SQLITE_ROW) {
         auto pItem = std::make_unique<CInboxItem>();
-        pItem->m_nStoreId = sqlite3_column_int64(*stmt, 0);
-        pItem->m_timeArrived = QDateTime::fromMSecsSinceEpoch(sqlite3_column_int64(*stmt, 1));
-        pItem->m_strTitle = QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(*stmt, 2)),
-                                              sqlite3_column_bytes(*stmt, 2));
+        pItem->m_nStoreId = stmt.Int(0);
+        pItem->m_timeArrived = QDateTime::fromMSecsSinceEpoch(stmt.Int(1));
+        pItem->m_strTitle = stmt.Text(2);
         inbox.push_back(std::move(pItem));
     }
     return nStep == SQLITE_DONE ? TRUE : FALSE;
 }
 
-qint64 CInboxStore::Add(const CInboxItem& item, const QByteArray& content)
+qint64 CInboxStore::Add(const QString& strPsn, const CInboxItem& item, const QByteArray& content)
 {
     if (!m_pDb)
         return -1;
-    CStatement stmt(m_pDb, "INSERT INTO items(arrived, title, content) VALUES (?1, ?2, ?3)");
-    if (!stmt)
-        return -1;
-    sqlite3_bind_int64(*stmt, 1, item.m_timeArrived.toMSecsSinceEpoch());
-    stmt.BindText(2, item.m_strTitle);
-    // Zero-length content still binds a blob, never NULL.
-    static const char s_empty = 0;
-    sqlite3_bind_blob(*stmt, 3, content.isEmpty() ? &s_empty : content.constData(), static_cast<int>(content.size()), SQLITE_STATIC);
+    CSqlStatement stmt(m_pDb, "INSERT INTO items(arrived, title, content, psn) VALUES (?1, ?2, ?3, ?4)");
+    stmt.Bind(1, item.m_timeArrived.toMSecsSinceEpoch());
+    stmt.Bind(2, item.m_strTitle);
+    stmt.Bind(3, content, false);
+    stmt.Bind(4, strPsn);
     if (stmt.Step() != SQLITE_DONE)
         return -1;
     return sqlite3_last_insert_rowid(m_pDb);
@@ -194,11 +157,11 @@ BOOL CInboxStore::ReadContent(qint64 nId, QByteArray& content) const
 {
     if (!m_pDb)
         return FALSE;
-    CStatement stmt(m_pDb, "SELECT content FROM items WHERE id = ?1");
-    sqlite3_bind_int64(*stmt, 1, nId);
+    CSqlStatement stmt(m_pDb, "SELECT content FROM items WHERE id = ?1");
+    stmt.Bind(1, nId);
     if (stmt.Step() != SQLITE_ROW)
         return FALSE;
-    content = QByteArray(static_cast<const char*>(sqlite3_column_blob(*stmt, 0)), sqlite3_column_bytes(*stmt, 0));
+    content = stmt.Blob(0);
     return TRUE;
 }
 
@@ -206,12 +169,16 @@ BOOL CInboxStore::Remove(qint64 nId)
 {
     if (!m_pDb)
         return FALSE;
-    CStatement stmt(m_pDb, "DELETE FROM items WHERE id = ?1");
-    sqlite3_bind_int64(*stmt, 1, nId);
+    CSqlStatement stmt(m_pDb, "DELETE FROM items WHERE id = ?1");
+    stmt.Bind(1, nId);
     return stmt.Step() == SQLITE_DONE ? TRUE : FALSE;
 }
 
-BOOL CInboxStore::RemoveAll()
+BOOL CInboxStore::RemoveAll(const QString& strPsn)
 {
-    return Exec("DELETE FROM items");
+    if (!m_pDb)
+        return FALSE;
+    CSqlStatement stmt(m_pDb, "DELETE FROM items WHERE psn = ?1");
+    stmt.Bind(1, strPsn);
+    return stmt.Step() == SQLITE_DONE ? TRUE : FALSE;
 }

@@ -1,0 +1,311 @@
+#include "AmpSession.h"
+
+#include "AmpServer.h"
+#include "AnsiCodec.h"
+#include "Settings.h"
+#include "Trace.h"
+#include "UserSwitches.h"
+
+#include <QElapsedTimer>
+#include <QRandomGenerator>
+#include <cmath>
+
+namespace {
+qint64 MonotonicMs()
+{
+    static QElapsedTimer s_timer;
+    if (!s_timer.isValid())
+        s_timer.start();
+    return s_timer.elapsed();
+}
+
+// The reported position, as "Geo" stores it; empty for the "no position"
+// answer (both zero) and for values that are no position at all.
+bool FormatPosition(float f, QString& strText)
+{
+    if (!std::isfinite(f))
+        return false;
+    strText = QString::asprintf("%.3f", static_cast<double>(f)).replace(QLatin1Char(','), QLatin1Char('.'));
+    return true;
+}
+} // namespace
+
+CAmpSession::CAmpSession(QObject* pParent)
+    : QObject(pParent)
+    , m_connection(this)
+    , m_backoff(CReconnectBackoff::BaseFromEnvironment())
+    , m_fnServer([](QString& strHost, quint16& nPort) { GetAmpServerAddress(1, strHost, nPort); })
+    , m_fnClock(MonotonicMs)
+    , m_fnRandom([] { return QRandomGenerator::global()->generateDouble(); })
+{
+    m_reconnectTimer.setSingleShot(true);
+    connect(&m_reconnectTimer, &QTimer::timeout, this, [this] { ReconnectNow(QStringLiteral("timer")); });
+    m_exitTimer.setSingleShot(true);
+    connect(&m_exitTimer, &QTimer::timeout, this, [this] {
+        VvTrace(QStringLiteral("no logout reply: closing"));
+        End();
+    });
+}
+
+CAmpSession::~CAmpSession()
+{
+    // The connection closes its socket at once: nothing reaches us any more.
+    m_connection.Close();
+    ForgetPassword(m_strKeepPassword);
+}
+
+void CAmpSession::ForgetPassword(QString& strPassword)
+{
+    strPassword.fill(QLatin1Char('\0'));
+    strPassword.clear();
+}
+
+BOOL CAmpSession::IsConnected() const
+{
+    return m_state == EAmpSessionState::LoggedIn || m_state == EAmpSessionState::LoggingOut ? TRUE : FALSE;
+}
+
+void CAmpSession::SetState(EAmpSessionState state)
+{
+    if (m_state == state)
+        return;
+    m_state = state;
+    emit stateChanged(state);
+}
+
+void CAmpSession::Login(const QString& strPsn, const QString& strScrambledPassword, BOOL bSavePassword)
+{
+    if (m_state == EAmpSessionState::Ended)
+        return;
+    StopReconnect(QStringLiteral("login"));
+    m_bAutoAttempt = FALSE;
+    m_nOverloadRetries = 0;
+    m_bSavePassword = bSavePassword;
+    StartLogin(strPsn, strScrambledPassword);
+}
+
+void CAmpSession::StartLogin(const QString& strPsn, const QString& strScrambledPassword)
+{
+    if (strPsn != m_strPsn) {
+        m_strPsn = strPsn;
+        emit psnChanged(strPsn);
+    }
+    m_strPassword = strScrambledPassword;
+    // Before the connect: a failure it reports at once leaves us logged out.
+    SetState(EAmpSessionState::LoggingIn);
+    QString strHost;
+    quint16 nPort = 0;
+    m_fnServer(strHost, nPort);
+    m_connection.Connect(strHost, nPort, strPsn, strScrambledPassword);
+}
+
+void CAmpSession::SwitchAccount(const QString& strPsn, const QString& strScrambledPassword)
+{
+    if (m_state == EAmpSessionState::Ended)
+        return;
+    StopReconnect(QStringLiteral("switch of account"));
+    m_bSwitchPending = TRUE;
+    m_strPendingPsn = strPsn;
+    m_strPendingPassword = strScrambledPassword;
+    if (m_state == EAmpSessionState::LoggedIn)
+        SetState(EAmpSessionState::LoggingOut);
+    // Not logged in: the connection ends at once and the login follows.
+    m_connection.Logout();
+}
+
+void CAmpSession::Logout()
+{
+    switch (m_state) {
+    case EAmpSessionState::LoggedIn:
+        StopReconnect(QStringLiteral("logout"));
+        SetState(EAmpSessionState::LoggingOut);
+        m_connection.Logout();
+        break;
+    case EAmpSessionState::LoggingIn:
+        StopReconnect(QStringLiteral("logout"));
+        m_connection.Logout(); // ends the attempt: closed at once
+        break;
+    case EAmpSessionState::WaitingToReconnect:
+        StopReconnect(QStringLiteral("logout"));
+        SetState(EAmpSessionState::LoggedOut);
+        break;
+    default:
+        break;
+    }
+}
+
+BOOL CAmpSession::LoginNow(const QString& strWhy)
+{
+    if (m_state != EAmpSessionState::WaitingToReconnect)
+        return FALSE;
+    ReconnectNow(strWhy);
+    return TRUE;
+}
+
+void CAmpSession::Exit()
+{
+    if (m_state == EAmpSessionState::Ended)
+        return;
+    StopReconnect(QStringLiteral("exit"));
+    m_bSwitchPending = FALSE;
+    if (m_state == EAmpSessionState::LoggedIn || m_state == EAmpSessionState::LoggingOut) {
+        m_bExitPending = TRUE;
+        if (m_state == EAmpSessionState::LoggedIn) {
+            SetState(EAmpSessionState::LoggingOut);
+            m_connection.Logout();
+        }
+        // A server that never answers must not keep the agent from ending.
+        if (m_state != EAmpSessionState::Ended)
+            m_exitTimer.start(EXIT_LOGOUT_WAIT_MS);
+        return;
+    }
+    End();
+}
+
+void CAmpSession::End()
+{
+    if (m_state == EAmpSessionState::Ended)
+        return;
+    m_exitTimer.stop();
+    m_reconnectTimer.stop();
+    m_connection.Close();
+    ForgetPassword(m_strPassword);
+    ForgetPassword(m_strPendingPassword);
+    SetState(EAmpSessionState::Ended);
+    emit ended();
+}
+
+void CAmpSession::OnLoginResult(LONG nResult, float fLatitude, float fLongitude)
+{
+    const BOOL bAutoAttempt = std::exchange(m_bAutoAttempt, FALSE);
+    if (nResult == AMP_RESULT_OK) {
+        if (bAutoAttempt)
+            VvTrace(QStringLiteral("reconnect: logged in again"));
+        m_nOverloadRetries = 0;
+        m_bKeepSession = TRUE;
+        m_strKeepPassword = m_strPassword;
+        m_nLoggedInAtMs = m_fnClock();
+        QString strLatitude;
+        QString strLongitude;
+        if (!(fLatitude == 0.0f && fLongitude == 0.0f) && FormatPosition(fLatitude, strLatitude)
+            && FormatPosition(fLongitude, strLongitude))
+            SaveGeo(strLatitude, strLongitude);
+        if (m_bSavePassword) {
+            SaveLogin(m_strPsn, m_strPassword);
+            m_bSavePassword = FALSE;
+        }
+        AddPsn(m_strPsn);
+        SetState(EAmpSessionState::LoggedIn);
+        return;
+    }
+    if (bAutoAttempt) {
+        // The agent's own attempt shows nothing: an overloaded server is tried
+        // again later, any other refusal ends the attempts.
+        VvTrace(QStringLiteral("reconnect: login result %1").arg(nResult));
+        if (nResult != AMP_RESULT_OVERLOADED)
+            StopReconnect(QStringLiteral("login refused"));
+        // Ends the refused connection; OnSessionClosed schedules what follows.
+        m_connection.Logout();
+        return;
+    }
+    if (nResult == AMP_RESULT_OVERLOADED && m_nOverloadRetries < OVERLOAD_RETRIES) {
+        ++m_nOverloadRetries;
+        StartLogin(m_strPsn, m_strPassword);
+        return;
+    }
+    // The user's login is refused: nothing more comes on this connection.
+    m_nOverloadRetries = 0;
+    m_bSavePassword = FALSE;
+    m_connection.Close();
+    ForgetPassword(m_strPassword);
+    // Only an answer about the credentials makes the saved password useless;
+    // an overloaded or failing server says nothing about it.
+    if (IsCredentialRefusal(nResult))
+        DeleteSavedPassword();
+    SetState(EAmpSessionState::LoggedOut);
+    emit loginRefused(nResult);
+}
+
+void CAmpSession::OnLogoutResult(LONG /*nResult*/)
+{
+    m_connection.Close();
+    OnSessionClosed();
+}
+
+int CAmpSession::OnPush(const char* pszTitle, const BYTE* pContent, DWORD nLength)
+{
+    const QByteArray content = QByteArray::fromRawData(reinterpret_cast<const char*>(pContent), static_cast<qsizetype>(nLength));
+    emit pushArrived(FromAnsi(QByteArray(pszTitle)), content);
+    return 0;
+}
+
+void CAmpSession::OnConnectFailure(EAmpFailure failure, DWORD nSystemError)
+{
+    // The agent's own attempts fail quietly; the trace has said what happened.
+    if (!m_bAutoAttempt)
+        emit connectFailed(failure, nSystemError);
+}
+
+void CAmpSession::OnSessionClosed()
+{
+    if (m_state == EAmpSessionState::Ended)
+        return;
+    const bool bWasLoggedIn = IsConnected();
+    m_bAutoAttempt = FALSE;
+    m_nOverloadRetries = 0;
+    ForgetPassword(m_strPassword);
+    // Only a session that lasted starts the schedule over: a server that
+    // drops every session soon after the login is tried ever more rarely.
+    if (bWasLoggedIn && m_fnClock() - m_nLoggedInAtMs >= qint64(STABLE_SESSION_BASES) * m_backoff.BaseMs())
+        m_backoff.Reset();
+    SetState(EAmpSessionState::LoggedOut);
+    if (m_bSwitchPending) {
+        m_bSwitchPending = FALSE;
+        const QString strPsn = std::exchange(m_strPendingPsn, QString());
+        QString strPassword = std::exchange(m_strPendingPassword, QString());
+        Login(strPsn, strPassword);
+        ForgetPassword(strPassword);
+        return;
+    }
+    // An exit that waited for the logout ends here too when the server
+    // dropped the connection instead of answering.
+    if (m_bExitPending) {
+        End();
+        return;
+    }
+    if (m_bKeepSession) {
+        if (GetReconnect())
+            ScheduleReconnect();
+        else
+            StopReconnect(QStringLiteral("switched off"));
+    }
+}
+
+void CAmpSession::ScheduleReconnect()
+{
+    const int nDelayMs = m_backoff.NextDelayMs(m_fnRandom());
+    VvTrace(QStringLiteral("reconnect: next attempt in %1 ms").arg(nDelayMs));
+    m_reconnectTimer.start(nDelayMs);
+    SetState(EAmpSessionState::WaitingToReconnect);
+    emit reconnectScheduled(nDelayMs);
+}
+
+void CAmpSession::ReconnectNow(const QString& strWhy)
+{
+    m_reconnectTimer.stop();
+    if (!m_bKeepSession || m_state != EAmpSessionState::WaitingToReconnect)
+        return;
+    VvTrace(QStringLiteral("reconnect: attempt (%1)").arg(strWhy));
+    m_bAutoAttempt = TRUE;
+    StartLogin(m_strPsn, m_strKeepPassword);
+}
+
+void CAmpSession::StopReconnect(const QString& strWhy)
+{
+    if (m_bKeepSession || m_reconnectTimer.isActive())
+        VvTrace(QStringLiteral("reconnect: stopped (%1)").arg(strWhy));
+    m_reconnectTimer.stop();
+    m_bKeepSession = FALSE;
+    ForgetPassword(m_strKeepPassword);
+    m_backoff.Reset();
+}

@@ -1,0 +1,336 @@
+// The session engine as a table of scripts: the user's commands and a peer's
+// answers in, the states, reports and stored values out. The peer is a byte
+// level server inside the test; the clock and the randomness are the test's.
+#include "AmpPackets.h"
+#include "AmpSession.h"
+#include "AmpTestSupport.h"
+#include "Inbox.h"
+#include "Settings.h"
+#include "TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <vector>
+
+namespace {
+
+const QString A = QStringLiteral("1000001");
+const QString B = QStringLiteral("1000002");
+const QString kPassword = QStringLiteral("c2NyYW1ibGVk");
+
+const char* StateName(EAmpSessionState state)
+{
+    switch (state) {
+    case EAmpSessionState::LoggedOut: return "out";
+    case EAmpSessionState::LoggingIn: return "in?";
+    case EAmpSessionState::LoggedIn: return "in";
+    case EAmpSessionState::LoggingOut: return "out?";
+    case EAmpSessionState::WaitingToReconnect: return "wait";
+    case EAmpSessionState::Ended: return "end";
+    }
+    return "?";
+}
+
+// Lets the event loop run, for checks that something does NOT happen.
+void Settle(int nMs = 100) { WaitUntil([] { return false; }, nMs); }
+
+struct SWorld {
+    CTestEnvironment env;
+    CMessageBoxRecorder boxes; // none may appear: the engine shows nothing
+    CTestPeer peer;
+    qint64 nNowMs = 0;
+    CAmpSession session;
+    QStringList log;
+
+    SWorld()
+    {
+        session.SetServerSource([this](QString& strHost, quint16& nPort) {
+            strHost = QStringLiteral("127.0.0.1");
+            nPort = peer.Port();
+        });
+        session.SetClock([this] { return nNowMs; });
+        session.SetRandom([] { return 0.5; }); // no variation: the delays are exact
+        session.SetBackoffBase(20);
+        QObject::connect(&session, &CAmpSession::stateChanged, [this](EAmpSessionState s) { log << StateName(s); });
+        QObject::connect(&session, &CAmpSession::psnChanged, [this](const QString& strPsn) { log << "psn " + strPsn; });
+        QObject::connect(&session, &CAmpSession::loginRefused, [this](LONG n) { log << QStringLiteral("refused %1").arg(n); });
+        QObject::connect(&session, &CAmpSession::connectFailed, [this](EAmpFailure, DWORD) { log << "failed"; });
+        QObject::connect(&session, &CAmpSession::pushArrived, [this](const QString& strTitle, const QByteArray&) { log << "push " + strTitle; });
+        QObject::connect(&session, &CAmpSession::reconnectScheduled, [this](int n) { log << QStringLiteral("retry %1").arg(n); });
+        QObject::connect(&session, &CAmpSession::ended, [this] { log << "ended"; });
+    }
+
+    // The peer takes the next connection and answers its login.
+    void Answer(LONG nResult)
+    {
+        ASSERT_TRUE(peer.Accept());
+        ASSERT_TRUE(peer.WaitReceived(AMP_LOGIN_SIZE));
+        peer.Received().clear();
+        SAmpLoginReply reply;
+        reply.nResult = nResult;
+        reply.nSessionId = 77;
+        peer.Send(BuildAmpLoginReply(reply));
+        ASSERT_TRUE(WaitUntil([&] { return session.State() != EAmpSessionState::LoggingIn || nResult == AMP_RESULT_OVERLOADED; }));
+    }
+    void AnswerLogout()
+    {
+        ASSERT_TRUE(peer.WaitReceived(AMP_LOGOUT_SIZE));
+        peer.Received().clear();
+        peer.Send(BuildAmpLogoutReply(0));
+    }
+    void Push(const QByteArray& title)
+    {
+        peer.Send(BuildAmpPushHeader(1, 4, 2, title) + "<wml");
+        ASSERT_TRUE(peer.WaitReceived(AMP_ACK_SIZE));
+        peer.Received().clear();
+    }
+    void Drop()
+    {
+        peer.Close();
+        ASSERT_TRUE(WaitUntil([&] { return session.State() != EAmpSessionState::LoggedIn; }));
+    }
+    void WaitState(EAmpSessionState state) { ASSERT_TRUE(WaitUntil([&] { return session.State() == state; })) << StateName(session.State()); }
+};
+
+struct SRow {
+    const char* pszName;
+    std::function<void(SWorld&)> fnScript;
+    const char* pszLog;          // what the engine said, in order
+    bool bPasswordKept;          // the saved login (made before the script) is still there
+    int nConnections;            // connections the peer took
+};
+
+void SaveLoginOf(const QString& strPsn)
+{
+    ASSERT_TRUE(SaveLogin(strPsn, kPassword));
+}
+
+bool HasSavedPassword()
+{
+    QString strPsn;
+    QString strPassword;
+    return GetSavedLogin(strPsn, strPassword) == TRUE;
+}
+
+} // namespace
+
+TEST(AmpSession, Scripts)
+{
+    const SRow rows[] = {
+        {"login ok", [](SWorld& w) { w.session.Login(A, kPassword); w.Answer(0); },
+         "psn 1000001 in? in", true, 1},
+        {"refused 2 deletes the password", [](SWorld& w) { w.session.Login(A, kPassword); w.Answer(2); },
+         "psn 1000001 in? out refused 2", false, 1},
+        {"refused 4 deletes the password", [](SWorld& w) { w.session.Login(A, kPassword); w.Answer(4); },
+         "psn 1000001 in? out refused 4", false, 1},
+        {"refused 1 keeps it", [](SWorld& w) { w.session.Login(A, kPassword); w.Answer(1); },
+         "psn 1000001 in? out refused 1", true, 1},
+        {"refused 7 keeps it", [](SWorld& w) { w.session.Login(A, kPassword); w.Answer(7); },
+         "psn 1000001 in? out refused 7", true, 1},
+        {"refused 8 keeps it", [](SWorld& w) { w.session.Login(A, kPassword); w.Answer(8); },
+         "psn 1000001 in? out refused 8", true, 1},
+        {"unknown result 200 keeps it", [](SWorld& w) { w.session.Login(A, kPassword); w.Answer(200); },
+         "psn 1000001 in? out refused 200", true, 1},
+        {"overloaded three times: two silent retries, then reported, password kept",
+         [](SWorld& w) {
+             w.session.Login(A, kPassword);
+             w.Answer(3);
+             w.Answer(3);
+             w.Answer(3);
+             w.WaitState(EAmpSessionState::LoggedOut);
+         },
+         "psn 1000001 in? out refused 3", true, 3},
+        {"overloaded twice, then in",
+         [](SWorld& w) {
+             w.session.Login(A, kPassword);
+             w.Answer(3);
+             w.Answer(3);
+             w.Answer(0);
+         },
+         "psn 1000001 in? in", true, 3},
+        {"switch while connected: logout, then the other PSN",
+         [](SWorld& w) {
+             w.session.Login(A, kPassword);
+             w.Answer(0);
+             w.session.SwitchAccount(B, kPassword);
+             w.AnswerLogout();
+             w.Answer(0);
+             EXPECT_EQ(w.session.Psn(), B);
+         },
+         "psn 1000001 in? in out? out psn 1000002 in? in", true, 2},
+        {"logout while logging in ends the attempt",
+         [](SWorld& w) {
+             w.session.Login(A, kPassword);
+             ASSERT_TRUE(w.peer.Accept());
+             w.session.Logout();
+             EXPECT_TRUE(w.peer.WaitPeerGone());
+             Settle();
+         },
+         "psn 1000001 in? out", true, 1},
+        {"exit while connected logs out first",
+         [](SWorld& w) {
+             w.session.Login(A, kPassword);
+             w.Answer(0);
+             w.session.Exit();
+             EXPECT_EQ(w.session.State(), EAmpSessionState::LoggingOut);
+             w.AnswerLogout();
+             w.WaitState(EAmpSessionState::Ended);
+         },
+         "psn 1000001 in? in out? out end ended", true, 1},
+        {"exit while logging in ends at once",
+         [](SWorld& w) {
+             w.session.Login(A, kPassword);
+             ASSERT_TRUE(w.peer.Accept());
+             w.session.Exit();
+             EXPECT_TRUE(w.peer.WaitPeerGone());
+         },
+         "psn 1000001 in? end ended", true, 1},
+        {"exit while waiting to reconnect ends at once, no attempt follows",
+         [](SWorld& w) {
+             w.session.SetBackoffBase(1000);
+             w.session.Login(A, kPassword);
+             w.Answer(0);
+             w.Drop();
+             w.session.Exit();
+             Settle(200);
+         },
+         "psn 1000001 in? in out wait retry 1000 end ended", true, 1},
+        {"a session that lasted: the reconnect starts at the base wait",
+         [](SWorld& w) {
+             w.session.Login(A, kPassword);
+             w.Answer(0);
+             w.nNowMs += 600; // 30 base waits
+             w.Drop();
+             w.Answer(0);
+             w.nNowMs += 600;
+             w.Drop();
+             w.Answer(0);
+         },
+         "psn 1000001 in? in out wait retry 20 in? in out wait retry 20 in? in", true, 3},
+        {"drops soon after each login: the waits grow",
+         [](SWorld& w) {
+             w.session.Login(A, kPassword);
+             w.Answer(0);
+             for (int i = 0; i < 3; ++i) {
+                 w.nNowMs += 599;
+                 w.Drop();
+                 w.Answer(0);
+             }
+         },
+         "psn 1000001 in? in out wait retry 20 in? in out wait retry 40 in? in out wait retry 80 in? in", true, 4},
+        {"an automatic attempt refused with 2 stops the reconnect silently",
+         [](SWorld& w) {
+             w.session.Login(A, kPassword);
+             w.Answer(0);
+             w.Drop();
+             w.Answer(2);
+             w.WaitState(EAmpSessionState::LoggedOut);
+             Settle();
+         },
+         "psn 1000001 in? in out wait retry 20 in? out", true, 2},
+        {"the user's attempt that finds no server is reported; no reconnect follows",
+         [](SWorld& w) {
+             w.session.SetServerSource([](QString& strHost, quint16& nPort) {
+                 strHost = QStringLiteral("127.0.0.1");
+                 nPort = 1; // nothing listens there
+             });
+             w.session.Login(A, kPassword);
+             w.WaitState(EAmpSessionState::LoggedOut);
+             Settle();
+         },
+         "psn 1000001 in? failed out", true, 0},
+        {"the agent's own attempt that finds no server is quiet and waits longer",
+         [](SWorld& w) {
+             w.session.Login(A, kPassword);
+             w.Answer(0);
+             w.session.SetServerSource([](QString& strHost, quint16& nPort) {
+                 strHost = QStringLiteral("127.0.0.1");
+                 nPort = 1;
+             });
+             w.Drop();
+             ASSERT_TRUE(WaitUntil([&] { return w.log.contains(QStringLiteral("retry 40")); }));
+             w.session.Exit();
+         },
+         "psn 1000001 in? in out wait retry 20 in? out wait retry 40 end ended", true, 1},
+        {"Reconnect=0: a dropped session stays closed",
+         [](SWorld& w) {
+             ASSERT_TRUE(SetSettingDword(QStringLiteral("Reconnect"), 0, TRUE));
+             w.session.Login(A, kPassword);
+             w.Answer(0);
+             w.Drop();
+             Settle();
+         },
+         "psn 1000001 in? in out", true, 1},
+        {"a push is acknowledged and reported",
+         [](SWorld& w) {
+             w.session.Login(A, kPassword);
+             w.Answer(0);
+             w.Push("Hello");
+         },
+         "psn 1000001 in? in push Hello", true, 1},
+    };
+    for (const SRow& row : rows) {
+        SCOPED_TRACE(row.pszName);
+        SWorld w;
+        SaveLoginOf(A);
+        row.fnScript(w);
+        EXPECT_EQ(w.log.join(QLatin1Char(' ')).toStdString(), std::string(row.pszLog));
+        EXPECT_EQ(HasSavedPassword(), row.bPasswordKept);
+        EXPECT_EQ(w.peer.Connections(), row.nConnections);
+        EXPECT_TRUE(w.boxes.m_calls.empty());
+    }
+}
+
+// A login that succeeds saves the login when asked, adds the PSN to the known
+// ones and stores a reported position; a position that is no number is not stored.
+TEST(AmpSession, SuccessfulLoginStoresWhatItLearnt)
+{
+    SWorld w;
+    w.session.Login(B, kPassword, TRUE);
+    ASSERT_TRUE(w.peer.Accept());
+    ASSERT_TRUE(w.peer.WaitReceived(AMP_LOGIN_SIZE));
+    SAmpLoginReply reply;
+    reply.fLatitude = 48.125f;
+    reply.fLongitude = std::numeric_limits<float>::quiet_NaN();
+    w.peer.Send(BuildAmpLoginReply(reply));
+    w.WaitState(EAmpSessionState::LoggedIn);
+    QString strPsn;
+    QString strPassword;
+    ASSERT_TRUE(GetSavedLogin(strPsn, strPassword));
+    EXPECT_EQ(strPsn, B);
+    EXPECT_EQ(strPassword, kPassword);
+    ASSERT_TRUE(GetFirstPsn(strPsn));
+    EXPECT_EQ(strPsn, B);
+    QString strLatitude;
+    EXPECT_FALSE(GetRegString(QStringLiteral("Latitude"), strLatitude, TRUE, QStringLiteral("Geo")));
+}
+
+// The mistyped PSN: A's pages wait in the inbox, a login as B is refused,
+// and A's next login finds them all again.
+TEST(AmpSession, ARefusedLoginWithAnotherPsnKeepsTheInboxOfTheFirst)
+{
+    SWorld w;
+    CInbox inbox;
+    QObject::connect(&w.session, &CAmpSession::psnChanged, &inbox, &CInbox::Restore);
+    QObject::connect(&w.session, &CAmpSession::pushArrived, &inbox, &CInbox::Add);
+    w.session.Login(A, kPassword);
+    w.Answer(0);
+    for (const char* pszTitle : {"One", "Two", "Three"})
+        w.Push(pszTitle);
+    ASSERT_EQ(inbox.Size(), 3u);
+    w.session.Logout();
+    w.AnswerLogout();
+    w.WaitState(EAmpSessionState::LoggedOut);
+
+    w.session.Login(B, kPassword);
+    EXPECT_EQ(inbox.Size(), 0u); // B's inbox is shown while B logs in
+    w.Answer(2);
+    w.session.Login(A, kPassword);
+    w.Answer(0);
+    ASSERT_EQ(inbox.Size(), 3u);
+    EXPECT_EQ(inbox.Items()[2]->m_strTitle, QStringLiteral("Three"));
+    QByteArray content;
+    ASSERT_TRUE(inbox.ReadContent(0, content));
+    EXPECT_EQ(content, QByteArray("<wml"));
+}

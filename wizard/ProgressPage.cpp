@@ -1,38 +1,26 @@
 #include "ProgressPage.h"
 
 #include "AgentMainWnd.h"
-#include "AnsiCodec.h"
 #include "DataExchange.h"
 #include "DialogTemplates.h"
 #include "FormSession.h"
 #include "MessageBox.h"
 #include "PropertySheet.h"
 #include "Resources.h"
-#include "ServiceUrls.h"
 #include "Settings.h"
 #include "StringTable.h"
-#include "TempFiles.h"
 #include "Trace.h"
 
 #include <QBitmap>
 #include <QEventLoop>
-#include <QFile>
 #include <QLabel>
 #include <QProgressBar>
 #include <QThread>
 
-#include <new>
-
 namespace {
 
-// The answers are taken in pieces of this size, as a reader of the network
-// would receive them; each piece is a point to check for an abort and, for
-// the lookup's answer, a step of both bars.
-constexpr qsizetype kChunkSize = 4096;
 constexpr int kStepBarIncrement = 10;
 constexpr int kOverallBarIncrement = 5;
-constexpr qsizetype kMaxPsnLength = 20;
-constexpr qsizetype kMaxErrorText = 1023;
 
 const int kStepIconIds[3] = {IDC_STEP1_ICON, IDC_STEP2_ICON, IDC_STEP3_ICON};
 
@@ -49,45 +37,13 @@ void StepBar(QProgressBar* pBar, int nIncrement)
     pBar->setValue(nPos);
 }
 
-// The text of an answer: its bytes up to the first zero byte.
-QByteArray AnswerText(const QByteArray& reply)
-{
-    const qsizetype nZero = reply.indexOf('\0');
-    return nZero < 0 ? reply : reply.left(nZero);
-}
-
-// The registration form with the values of both password fields hidden.
-QByteArray MaskPasswords(const QByteArray& form)
-{
-    QList<QByteArray> pairs = form.split('&');
-    for (QByteArray& pair : pairs) {
-        if (pair.startsWith("password=") || pair.startsWith("plain_password="))
-            pair = pair.left(pair.indexOf('=') + 1) + "***";
-    }
-    return pairs.join('&');
-}
-
-// A debug file in the current directory, written in text mode (CR LF line
-// ends) and owner-only; a file of that name is replaced. Its errno code, 0
-// when written.
-DWORD WriteDebugFile(const QString& strName, const QByteArray& text)
-{
-    QByteArray bytes = text;
-    bytes.replace("\n", "\r\n");
-    // A new file rather than a truncated one, so its mode is always 0600.
-    QFile::remove(strName);
-    return WriteNewPrivateFile(strName, bytes);
-}
-
 } // namespace
 
 struct CProgressPage::SRunParams {
     SRegistrationData data;
     RegistrationClock fnClock;
     CFormSession* pSession = nullptr;
-    SParsedUrl personalReg;
-    SParsedUrl nic;
-    SParsedUrl personalNic;
+    SRegistrationServices services;
 };
 
 CProgressPage::CProgressPage(CAgentMainWnd* pMainWnd, CollectFn fnCollect, PsnFn fnPsn)
@@ -186,11 +142,7 @@ LRESULT CProgressPage::OnWizardNext()
     params.data = m_fnCollect ? m_fnCollect() : SRegistrationData();
     params.fnClock = m_fnClock;
     params.pSession = m_pMainWnd ? m_pMainWnd->GetFormSession() : nullptr;
-    // "Personal Reg" goes to the host of "Personal Nic": one personal server.
-    params.personalReg = g_serviceUrls[URL_PERSONAL_NIC];
-    params.personalReg.strObject = g_serviceUrls[URL_PERSONAL_REG].strObject;
-    params.nic = g_serviceUrls[URL_NIC];
-    params.personalNic = g_serviceUrls[URL_PERSONAL_NIC];
+    params.services = SRegistrationServices::FromServiceUrls();
 
     m_bAbort = false;
     m_bWorkerFinished = false;
@@ -214,11 +166,6 @@ void CProgressPage::OnWorkerFinished()
 void CProgressPage::SignalAbort()
 {
     m_bAbort = true;
-}
-
-bool CProgressPage::CheckAbort()
-{
-    return m_bAbort.exchange(false);
 }
 
 void CProgressPage::WaitForWorker(BOOL bReportResult)
@@ -289,7 +236,7 @@ void CProgressPage::OnRegistrationDone(int nResult, const QString& strPsn)
     }
 }
 
-void CProgressPage::WorkerMessageBox(const QString& strText)
+void CProgressPage::ShowError(const QString& strText)
 {
     auto pAnswered = std::make_shared<bool>(false);
     QMetaObject::invokeMethod(
@@ -307,7 +254,7 @@ void CProgressPage::WorkerMessageBox(const QString& strText)
     m_boxAnswered.wait(lock, [&] { return *pAnswered || m_bNoMoreBoxes; });
 }
 
-void CProgressPage::PostStepIcon(int nStep, int nImage)
+void CProgressPage::OnStepImage(int nStep, int nImage)
 {
     QMetaObject::invokeMethod(
         this,
@@ -323,7 +270,7 @@ void CProgressPage::PostStepIcon(int nStep, int nImage)
         Qt::QueuedConnection);
 }
 
-void CProgressPage::PostOverallPos(int nPos)
+void CProgressPage::OnOverallPos(int nPos)
 {
     QMetaObject::invokeMethod(
         this,
@@ -334,7 +281,7 @@ void CProgressPage::PostOverallPos(int nPos)
         Qt::QueuedConnection);
 }
 
-void CProgressPage::PostStepChunk()
+void CProgressPage::OnAnswerChunk()
 {
     QMetaObject::invokeMethod(
         this,
@@ -348,149 +295,14 @@ void CProgressPage::PostStepChunk()
 int CProgressPage::RegistrationThreadProc(const SRunParams& params)
 {
     const bool bDebug = GetSettingDword(QStringLiteral("Debug"), 0, TRUE) != 0;
-    CFormSession* pSession = params.pSession;
-    int nResult = REG_SUCCESS;
-    int nCurrentStep = 1;
+    // The stages of each exchange show in the status line.
+    if (params.pSession)
+        params.pSession->SetStatusWindow(this, TRUE);
+    CRegistrationRun run(params.pSession, params.services, *this, m_bAbort);
     QString strPsn;
-    PostStepIcon(1, STEP_CURRENT);
-    if (pSession)
-        pSession->SetStatusWindow(this, TRUE);
-
-    auto setCurrentStep = [&](int nStep) {
-        PostStepIcon(nCurrentStep, STEP_DONE);
-        nCurrentStep = nStep;
-        if (nStep)
-            PostStepIcon(nStep, STEP_CURRENT);
-    };
-    auto writeDebug = [&](const char* pszName, const QByteArray& text) {
-        if (!bDebug)
-            return true;
-        const DWORD nError = WriteDebugFile(QString::fromLatin1(pszName), text);
-        if (nError != 0)
-            VvTrace(QStringLiteral("registration: cannot write \"%1\": error %2").arg(QLatin1String(pszName)).arg(nError));
-        return nError == 0;
-    };
-    // One exchange and the reading of its answer; false ends the run with nResult set.
-    auto exchange = [&](const SParsedUrl& url, const QByteArray& body, bool bStepBars, QByteArray& answer) {
-        SHttpFormResult reply;
-        pSession->PostForm(url, body, -1, reply, &m_bAbort);
-        VvTrace(QStringLiteral("registration exchange %1%2: %3 %4")
-                    .arg(url.strServer, url.strObject)
-                    .arg(reply.nError)
-                    .arg(reply.strError));
-        if (reply.bAborted) {
-            m_bAbort = false;
-            nResult = REG_ABORTED;
-            return false;
-        }
-        if (!reply.bSuccess) {
-            WorkerMessageBox(QStringLiteral("%1\nError: %2").arg(reply.strError.left(kMaxErrorText)).arg(reply.nError));
-            nResult = REG_FAILURE;
-            return false;
-        }
-        answer = AnswerText(reply.reply);
-        for (qsizetype nRead = 0; nRead < answer.size(); nRead += kChunkSize) {
-            if (CheckAbort()) {
-                nResult = REG_ABORTED;
-                return false;
-            }
-            if (bStepBars)
-                PostStepChunk();
-        }
-        return true;
-    };
-
-    [&] {
-        try {
-            if (!pSession) {
-                nResult = REG_FAILURE;
-                return;
-            }
-            auto aborted = [&] {
-                if (!CheckAbort())
-                    return false;
-                nResult = REG_ABORTED;
-                return true;
-            };
-            if (aborted())
-                return;
-            PostOverallPos(5);
-            if (aborted())
-                return;
-            const QByteArray form = BuildRegistrationForm(params.data, params.fnClock).toLatin1();
-            PostOverallPos(7);
-
-            // Exchange 1: the form to the personal registration service.
-            if (aborted())
-                return;
-            if (!writeDebug("Request Personal.txt", MaskPasswords(form))) {
-                nResult = REG_FAILURE;
-                return;
-            }
-            QByteArray answer1;
-            if (!exchange(params.personalReg, form, false, answer1))
-                return;
-            PostOverallPos(15);
-            if (!writeDebug("Respond Personal.txt", answer1)) {
-                nResult = REG_FAILURE;
-                return;
-            }
-            if (answer1.size() == 1) {
-                nResult = REG_FAILURE;
-                return;
-            }
-            if (aborted())
-                return;
-
-            // Exchange 2: its answer, as received, to the lookup service.
-            const QByteArray query = "query=" + answer1;
-            if (aborted())
-                return;
-            setCurrentStep(2);
-            PostOverallPos(20);
-            if (!writeDebug("Request Nic.txt", query)) {
-                nResult = REG_FAILURE;
-                return;
-            }
-            QByteArray answer2;
-            PostOverallPos(40);
-            if (!exchange(params.nic, query, true, answer2))
-                return;
-            PostOverallPos(60);
-            if (!writeDebug("Respond Nic.txt", answer2)) {
-                nResult = REG_FAILURE;
-                return;
-            }
-            setCurrentStep(3);
-            PostOverallPos(70);
-
-            // Exchange 3: the lookup's answer, as received, back for the PSN.
-            QByteArray answer3;
-            if (!exchange(params.personalNic, answer2, false, answer3))
-                return;
-            if (!writeDebug("Respond PSN.txt", answer3)) {
-                nResult = REG_FAILURE;
-                return;
-            }
-            PostOverallPos(90);
-            if (answer3.size() > kMaxPsnLength) {
-                nResult = REG_FAILURE;
-                return;
-            }
-            strPsn = FromAnsi(answer3);
-            setCurrentStep(0);
-            PostOverallPos(100);
-            nResult = REG_SUCCESS;
-        } catch (const std::bad_alloc&) {
-            WorkerMessageBox(QStringLiteral("Out of memory."));
-            nResult = REG_FAILURE;
-        }
-    }();
-
-    if (pSession)
-        pSession->SetStatusWindow(this, FALSE);
-    if (nCurrentStep)
-        PostStepIcon(nCurrentStep, STEP_FAILED);
+    const int nResult = run.Run(params.data, params.fnClock, bDebug, strPsn);
+    if (params.pSession)
+        params.pSession->SetStatusWindow(this, FALSE);
     QMetaObject::invokeMethod(
         this, [this, nResult, strPsn] { OnRegistrationDone(nResult, strPsn); }, Qt::QueuedConnection);
     return nResult;

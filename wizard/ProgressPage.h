@@ -7,6 +7,7 @@
 // success hands the PSN on and moves to the next page.
 #include "PropertyPage.h"
 #include "RegistrationForm.h"
+#include "RegistrationRun.h"
 
 #include <QPixmap>
 #include <QString>
@@ -19,12 +20,14 @@ class CAgentMainWnd;
 class QEventLoop;
 class QThread;
 
-class CProgressPage : public CPropertyPage {
+class CProgressPage : public CPropertyPage, public CRegistrationProgress {
 public:
     // Results of a run.
-    enum : int { REG_ABORTED = -1, REG_FAILURE = 0, REG_SUCCESS = 1 };
-    // Images of the step icons.
-    enum : int { STEP_NONE = -1, STEP_DONE = 0, STEP_FAILED = 1, STEP_CURRENT = 2 };
+    enum : int {
+        REG_ABORTED = CRegistrationRun::REG_ABORTED,
+        REG_FAILURE = CRegistrationRun::REG_FAILURE,
+        REG_SUCCESS = CRegistrationRun::REG_SUCCESS,
+    };
 
     // Asked on the user-interface thread when a run starts.
     using CollectFn = std::function<SRegistrationData()>;
@@ -66,17 +69,15 @@ protected:
 
 private:
     struct SRunParams;
-    // The worker: the three exchanges; returns the run's result.
+    // The worker: a registration run; returns its result.
     int RegistrationThreadProc(const SRunParams& params);
-    // "Check abort": TRUE (and the signal consumed) when an abort was asked for.
-    bool CheckAbort();
     // Shows a box for the worker on the user-interface thread and waits for it
     // to be closed (or for the page to go).
-    void WorkerMessageBox(const QString& strText);
+    void ShowError(const QString& strText) override;
     // Control updates from the worker, carried out on the user-interface thread.
-    void PostStepIcon(int nStep, int nImage);
-    void PostOverallPos(int nPos);
-    void PostStepChunk();
+    void OnStepImage(int nStep, int nImage) override;
+    void OnOverallPos(int nPos) override;
+    void OnAnswerChunk() override;
     void OnWorkerFinished();
 
     CAgentMainWnd* m_pMainWnd;

@@ -10,6 +10,7 @@
 #include "MessageBox.h"
 #include "ProcessLauncher.h"
 #include "ResourceSound.h"
+#include "SettingsSheet.h"
 #include "Resources.h"
 #include "Settings.h"
 #include "StringTable.h"
@@ -99,10 +100,7 @@ void CAgentWnd::RunRegistrationWizard()
     QMetaObject::invokeMethod(this, [this] {
         if (m_bDestroyed)
             return;
-        CWizard wizard(IDS_WIZARD_CAPTION, this, 0, this);
-        wizard.m_psh.dwFlags |= PSH_WIZARD;
-        wizard.AddPages();
-        wizard.DoModal();
+        RunRegistration(this, this);
     }, Qt::QueuedConnection);
 }
 
@@ -320,8 +318,7 @@ void CAgentWnd::OnSettings()
 {
     if (m_bDestroyed)
         return;
-    CWizard sheet(IDS_SETTINGS_CAPTION, this, 0, this);
-    sheet.AddPages();
+    CSettingsSheet sheet(this, this);
     sheet.DoModal();
 }
 

@@ -1,7 +1,6 @@
 #include "Wizard.h"
 
 #include "FinishPage.h"
-#include "GeneralPage.h"
 #include "LocationPage.h"
 #include "PasswordPage.h"
 #include "PersonalPage.h"
@@ -11,10 +10,18 @@
 
 #include <QApplication>
 
-CWizard::CWizard(UINT nIdCaption, QWidget* pParentWnd, UINT iSelectPage, CAgentMainWnd* pMainWnd)
-    : CPropertySheet(LoadResString(nIdCaption), pParentWnd, iSelectPage), m_pMainWnd(pMainWnd)
+CWizard::CWizard(QWidget* pParentWnd, CAgentMainWnd* pMainWnd)
+    : CPropertySheet(LoadResString(IDS_WIZARD_CAPTION), pParentWnd, 0), m_pMainWnd(pMainWnd)
 {
     m_psh.dwFlags &= ~PSH_HASHELP;
+    m_psh.dwFlags |= PSH_WIZARD;
+}
+
+int RunRegistration(QWidget* pParentWnd, CAgentMainWnd* pMainWnd)
+{
+    CWizard wizard(pParentWnd, pMainWnd);
+    wizard.AddPages();
+    return wizard.DoModal();
 }
 
 CWizard::~CWizard()
@@ -25,7 +32,6 @@ CWizard::~CWizard()
     delete m_pPassword;
     delete m_pLocation;
     delete m_pFinish;
-    delete m_pGeneral;
 }
 
 SRegistrationData CWizard::CollectRegistrationData() const
@@ -49,30 +55,20 @@ SRegistrationData CWizard::CollectRegistrationData() const
 
 void CWizard::AddPages()
 {
-    if (m_psh.dwFlags & PSH_WIZARD) {
-        m_pWelcome = new CWelcomePage;
-        AddPage(m_pWelcome);
-        m_pPersonal = new CPersonalPage;
-        AddPage(m_pPersonal);
-        m_pLocation = new CLocationPage;
-        AddPage(m_pLocation);
-        m_pPassword = new CPasswordPage;
-        AddPage(m_pPassword);
-        m_pProgress = new CProgressPage(
-            m_pMainWnd, [this] { return CollectRegistrationData(); },
-            [this](const QString& strPsn) { m_pFinish->m_strPsn = strPsn; });
-        AddPage(m_pProgress);
-        m_pFinish = new CFinishPage;
-        AddPage(m_pFinish);
-        return;
-    }
-    m_pGeneral = new CGeneralPage(m_pMainWnd, [this](CGeneralPage* pPage) {
-        CWizard wizard(IDS_WIZARD_CAPTION, pPage, 0, m_pMainWnd);
-        wizard.m_psh.dwFlags |= PSH_WIZARD;
-        wizard.AddPages();
-        wizard.DoModal();
-    });
-    AddPage(m_pGeneral);
+    m_pWelcome = new CWelcomePage;
+    AddPage(m_pWelcome);
+    m_pPersonal = new CPersonalPage;
+    AddPage(m_pPersonal);
+    m_pLocation = new CLocationPage;
+    AddPage(m_pLocation);
+    m_pPassword = new CPasswordPage;
+    AddPage(m_pPassword);
+    m_pProgress = new CProgressPage(
+        m_pMainWnd, [this] { return CollectRegistrationData(); },
+        [this](const QString& strPsn) { m_pFinish->m_strPsn = strPsn; });
+    AddPage(m_pProgress);
+    m_pFinish = new CFinishPage;
+    AddPage(m_pFinish);
 }
 
 CProgressPage* CWizard::ActiveProgressPage() const

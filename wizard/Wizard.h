@@ -1,12 +1,10 @@
 #pragma once
-// The agent's property sheet in its two forms: the "Personal Subscriber
-// Number Wizard" (PSH_WIZARD set by the opener) and the "Settings" sheet
-// with the General page alone.
+// The "Personal Subscriber Number Wizard": the registration's pages in their
+// order, and the Cancel and close handling while a registration runs.
 #include "PropertySheet.h"
 
 class CAgentMainWnd;
 class CFinishPage;
-class CGeneralPage;
 class CLocationPage;
 class CPasswordPage;
 class CPersonalPage;
@@ -16,25 +14,23 @@ struct SRegistrationData;
 
 class CWizard : public CPropertySheet {
 public:
-    // nIdCaption is a string id; pMainWnd is what the pages reach of the main window.
-    CWizard(UINT nIdCaption, QWidget* pParentWnd, UINT iSelectPage, CAgentMainWnd* pMainWnd);
+    // pMainWnd is what the pages reach of the main window.
+    CWizard(QWidget* pParentWnd, CAgentMainWnd* pMainWnd);
     // Deletes the pages it made.
     ~CWizard() override;
 
-    // Creates the pages of the form the header asks for: the six wizard
-    // pages in their order, or the General page alone.
+    // Creates the six pages in their order.
     void AddPages();
 
     CAgentMainWnd* GetMainWnd() const { return m_pMainWnd; }
 
-    // The pages reach each other through these; null for a page the form lacks.
+    // The pages reach each other through these; null before AddPages.
     CWelcomePage* m_pWelcome = nullptr;
     CProgressPage* m_pProgress = nullptr;
     CPersonalPage* m_pPersonal = nullptr;
     CPasswordPage* m_pPassword = nullptr;
     CLocationPage* m_pLocation = nullptr;
     CFinishPage* m_pFinish = nullptr;
-    CGeneralPage* m_pGeneral = nullptr;
 
 protected:
     // Cancel and the close box while a registration runs on the Progress
@@ -51,3 +47,6 @@ private:
 
     CAgentMainWnd* m_pMainWnd;
 };
+
+// Runs the registration wizard modally over pParentWnd; its DoModal result.
+int RunRegistration(QWidget* pParentWnd, CAgentMainWnd* pMainWnd);

@@ -134,8 +134,7 @@ protected:
     // The wizard: stand-in, Progress, stand-in for the Finish page.
     CWizard& MakeWizard()
     {
-        m_pWizard = std::make_unique<CWizard>(IDS_WIZARD_CAPTION, nullptr, 0, &m_mainWnd);
-        m_pWizard->m_psh.dwFlags |= PSH_WIZARD;
+        m_pWizard = std::make_unique<CWizard>(nullptr, &m_mainWnd);
         auto* pProgress = new CWatchedProgressPage(
             &m_mainWnd,
             [this] {

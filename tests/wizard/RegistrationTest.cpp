@@ -57,8 +57,7 @@ TEST(Registration, TypedThroughThePagesRegistersAndLogsInWithTheNewPsn)
     ASSERT_TRUE(LoadServiceUrls());
 
     CFakeAgentMainWnd mainWnd;
-    CWizard wizard(IDS_WIZARD_CAPTION, nullptr, 0, &mainWnd);
-    wizard.m_psh.dwFlags |= PSH_WIZARD;
+    CWizard wizard(nullptr, &mainWnd);
     wizard.AddPages();
     ASSERT_EQ(wizard.GetPageCount(), 6);
 

@@ -77,8 +77,7 @@ protected:
 
     std::unique_ptr<CWizard> MakeWizard()
     {
-        auto pWizard = std::make_unique<CWizard>(IDS_WIZARD_CAPTION, nullptr, 0, &m_mainWnd);
-        pWizard->m_psh.dwFlags |= PSH_WIZARD;
+        auto pWizard = std::make_unique<CWizard>(nullptr, &m_mainWnd);
         pWizard->AddPages();
         return pWizard;
     }
@@ -146,12 +145,12 @@ protected:
 
 } // namespace
 
-TEST_F(WizardPagesTest, WizardFormHasItsPagesInOrderAndSettingsFormTheGeneralPageAlone)
+TEST_F(WizardPagesTest, WizardHasItsPagesInOrder)
 {
     std::unique_ptr<CWizard> pWizard = MakeWizard();
     CWizard& wizard = *pWizard;
     ASSERT_TRUE(wizard.m_pWelcome && wizard.m_pPersonal && wizard.m_pLocation && wizard.m_pPassword && wizard.m_pFinish);
-    EXPECT_EQ(wizard.m_pGeneral, nullptr);
+    EXPECT_TRUE(wizard.IsWizard());
     EXPECT_EQ(wizard.GetPageIndex(wizard.m_pWelcome), 0);
     EXPECT_EQ(wizard.GetPageIndex(wizard.m_pPersonal), 1);
     EXPECT_EQ(wizard.GetPageIndex(wizard.m_pLocation), 2);
@@ -165,14 +164,6 @@ TEST_F(WizardPagesTest, WizardFormHasItsPagesInOrderAndSettingsFormTheGeneralPag
         EXPECT_EQ(pages[i]->GetTemplateId(), templates[i]);
         EXPECT_EQ(pages[i]->m_psp.dwFlags & PSP_HASHELP, 0u);
     }
-
-    CWizard settings(IDS_SETTINGS_CAPTION, nullptr, 0, &m_mainWnd);
-    settings.AddPages();
-    EXPECT_EQ(settings.GetPageCount(), 1);
-    EXPECT_NE(settings.m_pGeneral, nullptr);
-    EXPECT_EQ(settings.GetPage(0), settings.m_pGeneral);
-    EXPECT_EQ(settings.m_pWelcome, nullptr);
-    EXPECT_EQ(settings.m_pFinish, nullptr);
 }
 
 TEST_F(WizardPagesTest, WelcomeShowsTheTitleInLargeBoldAndThePictureFillsItsColumn)

@@ -1,8 +1,9 @@
-// The settings form of the agent's sheet: "&Get PSN..." on its General page
+// The settings sheet: the General page alone; "&Get PSN..." on it
 // runs the registration wizard with the sheet hidden, and the sheet runs on
 // once the wizard has closed.
 #include "DialogTemplates.h"
 #include "FakeAgentMainWnd.h"
+#include "SettingsSheet.h"
 #include "SheetTestSupport.h"
 #include "StringTable.h"
 #include "TestSupport.h"
@@ -20,9 +21,12 @@ TEST(SettingsSheet, GetPsnRunsTheWizardWithTheSheetHiddenAndTheSheetRunsOn)
     CTestEnvironment env;
     CMessageBoxRecorder boxes;
     CFakeAgentMainWnd mainWnd;
-    CWizard sheet(IDS_SETTINGS_CAPTION, nullptr, 0, &mainWnd);
-    sheet.AddPages();
+    CSettingsSheet sheet(nullptr, &mainWnd);
     ASSERT_EQ(sheet.GetPageCount(), 1);
+    EXPECT_EQ(sheet.GetPage(0), &sheet.m_general);
+    EXPECT_EQ(sheet.m_general.GetTemplateId(), 144u);
+    EXPECT_FALSE(sheet.IsWizard());
+    EXPECT_EQ(sheet.windowTitle(), QStringLiteral("Settings"));
 
     bool bUserRan = false;
     bool bWizardSeen = false;
@@ -35,7 +39,7 @@ TEST(SettingsSheet, GetPsnRunsTheWizardWithTheSheetHiddenAndTheSheetRunsOn)
                 CWizard* pWizard = nullptr;
                 bWizardSeen = WaitUntil([&] {
                     pWizard = dynamic_cast<CWizard*>(QApplication::activeModalWidget());
-                    return pWizard && pWizard != &sheet && pWizard->isVisible();
+                    return pWizard && pWizard->isVisible();
                 });
                 if (!bWizardSeen)
                     return;

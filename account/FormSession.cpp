@@ -131,6 +131,7 @@ BOOL CFormSession::PostForm(const SParsedUrl& url, const QByteArray& body, qint6
     request.nMaxRead = nMaxRead;
     request.nConnectTimeoutMs = m_nConnectTimeoutMs;
     request.nStallTimeoutMs = m_nStallTimeoutMs;
+    request.nTotalTimeoutMs = m_nTotalTimeoutMs;
     request.nAccessType = m_nAccessType;
     request.strProxyName = m_strProxyName;
     request.strProxyBypass = m_strProxyBypass;
@@ -143,8 +144,9 @@ BOOL CFormSession::PostForm(const SParsedUrl& url, const QByteArray& body, qint6
     return result.bSuccess;
 }
 
-void CFormSession::SetTimeouts(int nConnectTimeoutMs, int nStallTimeoutMs)
+void CFormSession::SetTimeouts(int nConnectTimeoutMs, int nStallTimeoutMs, int nTotalTimeoutMs)
 {
     m_nConnectTimeoutMs = nConnectTimeoutMs;
     m_nStallTimeoutMs = nStallTimeoutMs;
+    m_nTotalTimeoutMs = nTotalTimeoutMs;
 }

@@ -51,8 +51,9 @@ public:
     BOOL PostForm(const SParsedUrl& url, const QByteArray& body, qint64 nMaxRead, SHttpFormResult& result,
                   const std::atomic<bool>* pAbort = nullptr);
 
-    // Limits for later exchanges (defaults 30 s to connect, 60 s without progress).
-    void SetTimeouts(int nConnectTimeoutMs, int nStallTimeoutMs);
+    // Limits for later exchanges (defaults 30 s to connect, 60 s without
+    // progress, 120 s in all).
+    void SetTimeouts(int nConnectTimeoutMs, int nStallTimeoutMs, int nTotalTimeoutMs = 120000);
 
     const QString& GetAgentName() const { return m_strAgent; }
 
@@ -69,4 +70,5 @@ private:
     std::atomic<bool> m_bClosed{false};
     std::atomic<int> m_nConnectTimeoutMs{30000};
     std::atomic<int> m_nStallTimeoutMs{60000};
+    std::atomic<int> m_nTotalTimeoutMs{120000};
 };

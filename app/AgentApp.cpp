@@ -59,6 +59,7 @@ CAgentApp::~CAgentApp()
     if (g_signalFds[0] >= 0) {
         std::signal(SIGTERM, SIG_DFL);
         std::signal(SIGINT, SIG_DFL);
+        std::signal(SIGHUP, SIG_DFL);
         close(g_signalFds[0]);
         close(g_signalFds[1]);
         g_signalFds[0] = g_signalFds[1] = -1;
@@ -135,7 +136,8 @@ BOOL CAgentApp::InitInstance()
 
 void CAgentApp::InstallSignalHandlers()
 {
-    // SIGTERM and SIGINT end the agent as "Exit" does: logout first when connected.
+    // SIGTERM, SIGINT and SIGHUP (the session or terminal went away) end the
+    // agent as "Exit" does: logout first when connected.
     if (g_signalFds[0] < 0 && socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, g_signalFds) != 0)
         return;
     m_pSignalNotifier = new QSocketNotifier(g_signalFds[0], QSocketNotifier::Read, this);
@@ -154,6 +156,7 @@ void CAgentApp::InstallSignalHandlers()
     sa.sa_flags = SA_RESTART;
     sigaction(SIGTERM, &sa, nullptr);
     sigaction(SIGINT, &sa, nullptr);
+    sigaction(SIGHUP, &sa, nullptr);
 }
 
 int CAgentApp::Run()

@@ -25,8 +25,10 @@
 
 #include <QApplication>
 #include <QCursor>
-#include <QMenu>
 #include <QDir>
+#include <QMenu>
+
+#include <cstdio>
 
 namespace {
 // Where the browser registers its executable path (machine hive, default value).
@@ -360,6 +362,11 @@ void CAgentWnd::OnDestroy()
     // An exchange still running ends at once.
     if (m_pSession)
         m_pSession->Close();
+    // A last try for pages the store could not take; what still fails is
+    // lost with the process, and the user is told.
+    if (const int nLost = m_inbox.StorePending())
+        std::fprintf(stderr, "vedavadod: %d inbox %s could not be stored and %s lost\n", nLost,
+                     nLost == 1 ? "entry" : "entries", nLost == 1 ? "is" : "are");
 }
 
 void CAgentWnd::OnCommand(UINT nId)

@@ -8,27 +8,45 @@ CInbox::CInbox(const QString& strStorePath, QObject* pParent)
 {
 }
 
-CInboxStore* CInbox::Store()
+CInboxStore* CInbox::Store(bool bWrite)
 {
-    if (!m_bStoreTried) {
+    if (!m_bStoreTried || (bWrite && (!m_store.IsOpen() || m_store.IsReadOnly()))) {
         m_bStoreTried = true;
         m_store.Open(m_strStorePath);
     }
     return m_store.IsOpen() ? &m_store : nullptr;
 }
 
+int CInbox::StorePending()
+{
+    int nPending = 0;
+    CInboxStore* pStore = nullptr;
+    for (const auto& pItem : m_items) {
+        if (pItem->m_nStoreId >= 0)
+            continue;
+        if (!pStore)
+            pStore = Store(true);
+        if (pStore && !pStore->IsReadOnly())
+            pItem->m_nStoreId = pStore->Add(m_strPsn, *pItem, pItem->m_strContent);
+        if (pItem->m_nStoreId >= 0)
+            QByteArray().swap(pItem->m_strContent);
+        else
+            ++nPending;
+    }
+    if (nPending > 0 && !m_bFailureTraced)
+        VvTrace(QStringLiteral("inbox store: %1 entries not written, kept in memory").arg(nPending));
+    m_bFailureTraced = nPending > 0;
+    return nPending;
+}
+
 void CInbox::Restore(const QString& strPsn)
 {
     if (strPsn == m_strPsn)
         return;
-    // Entries the store could not take are kept a last time before they go
-    // from the menu; the ones already stored are there for the next login.
-    if (CInboxStore* pStore = Store()) {
-        for (const auto& pItem : m_items) {
-            if (pItem->m_nStoreId < 0 && pStore->Add(m_strPsn, *pItem, pItem->m_strContent) < 0)
-                VvTrace(QStringLiteral("inbox store: entry \"%1\" of another PSN not written, dropped").arg(pItem->m_strTitle));
-        }
-    }
+    // Entries the store could not take are tried a last time before they go
+    // from the menu; the ones stored are there for that PSN's next login.
+    if (const int nLost = StorePending())
+        VvTrace(QStringLiteral("inbox store: %1 entries of PSN %2 could not be stored and are dropped").arg(nLost).arg(m_strPsn));
     CInboxItemArray().swap(m_items);
     m_strPsn = strPsn;
     if (CInboxStore* pStore = Store()) {
@@ -42,16 +60,10 @@ void CInbox::Add(const QString& strTitle, const QByteArray& content)
 {
     auto pItem = std::make_unique<CInboxItem>();
     pItem->Set(strTitle, reinterpret_cast<const BYTE*>(content.constData()), static_cast<DWORD>(content.size()));
-    // On disk the push survives the agent and costs no memory; where the
-    // store cannot take it, it stays in memory rather than be lost.
-    if (CInboxStore* pStore = Store()) {
-        pItem->m_nStoreId = pStore->Add(m_strPsn, *pItem, pItem->m_strContent);
-        if (pItem->m_nStoreId >= 0)
-            QByteArray().swap(pItem->m_strContent);
-        else
-            VvTrace(QStringLiteral("inbox store: entry not written, kept in memory"));
-    }
     m_items.push_back(std::move(pItem));
+    // On disk the push survives the agent and costs no memory; entries that
+    // could not be stored before are tried again with it.
+    StorePending();
     emit changed();
 }
 
@@ -82,7 +94,7 @@ void CInbox::Take(size_t nIndex)
 void CInbox::Clear()
 {
     CInboxItemArray().swap(m_items);
-    if (CInboxStore* pStore = Store())
+    if (CInboxStore* pStore = Store(true))
         pStore->RemoveAll(m_strPsn);
     emit changed();
 }

@@ -2,7 +2,8 @@
 // The inbox the tray menu lists: the entries of the PSN whose session is
 // current, in arrival order, backed by the store. Only titles and times are
 // held in memory while an entry is stored; an entry the store cannot take
-// stays in memory rather than be lost.
+// (a read-only or full file system) stays in memory rather than be lost, and
+// each later arrival and the exit try to store it again.
 #include "InboxItem.h"
 #include "InboxStore.h"
 
@@ -33,16 +34,21 @@ public:
     void Take(size_t nIndex);
     // Removes every entry of the PSN shown for good.
     void Clear();
+    // Tries to store the entries held in memory only; how many still are.
+    int StorePending();
 
 signals:
     void changed();
 
 private:
-    CInboxStore* Store();
+    // The store, opened on first use; a store that is missing or can only be
+    // read is opened anew when bWrite asks for a writable one.
+    CInboxStore* Store(bool bWrite = false);
 
     QString m_strStorePath;
     CInboxStore m_store;
     bool m_bStoreTried = false;
+    bool m_bFailureTraced = false;  // one trace line for a run of failed writes
     QString m_strPsn;
     CInboxItemArray m_items;
 };

@@ -10,6 +10,7 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <cerrno>
 #include <fcntl.h>
 #include <sqlite3.h>
 #include <sys/stat.h>
@@ -57,14 +58,20 @@ BOOL CInboxStore::Open(const QString& strPath)
 {
     Close();
     m_strPath = strPath;
+    m_bReadOnly = false;
     const QString strDir = QFileInfo(strPath).absolutePath();
     QDir().mkpath(QFileInfo(strDir).absolutePath());
     if (const DWORD nError = EnsurePrivateDirectory(strDir)) {
         VvTrace(QStringLiteral("inbox store: no private directory %1 (error %2): inbox kept in memory").arg(strDir).arg(nError));
         return FALSE;
     }
-    if (OpenFile())
+    const EOpen result = OpenFile();
+    if (result == EOpen::Ok)
         return TRUE;
+    if (result == EOpen::NoAccess) {
+        VvTrace(QStringLiteral("inbox store %1 cannot be opened: inbox kept in memory").arg(strPath));
+        return FALSE;
+    }
     // Set the damaged file aside rather than lose what might still be read
     // from it by hand, and start afresh.
     const QString strAside = strPath + QStringLiteral(".damaged-") + QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMddHHmmss"));
@@ -72,29 +79,40 @@ BOOL CInboxStore::Open(const QString& strPath)
     QFile::remove(strPath + QStringLiteral("-journal"));
     VvTrace(bMoved ? QStringLiteral("inbox store damaged: set aside as %1").arg(strAside)
                    : QStringLiteral("inbox store damaged and cannot be set aside: %1").arg(strPath));
-    if (bMoved && OpenFile())
+    if (bMoved && OpenFile() == EOpen::Ok)
         return TRUE;
     VvTrace(QStringLiteral("inbox store unusable: inbox kept in memory"));
     return FALSE;
 }
 
-BOOL CInboxStore::OpenFile()
+CInboxStore::EOpen CInboxStore::OpenFile()
 {
+    m_bReadOnly = false;
     const QByteArray native = QFile::encodeName(m_strPath);
     // Created owner-only before SQLite sees it; an existing file is ours to keep private.
-    const int fd = ::open(native.constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    int fd = ::open(native.constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd < 0 && (errno == EACCES || errno == EROFS || errno == EPERM)) {
+        // A file that can only be read (a read-only file system, say) is no
+        // damaged file: what it holds comes back, and new entries wait in
+        // memory until it can be written again.
+        fd = ::open(native.constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+        if (fd < 0)
+            return EOpen::NoAccess;
+        m_bReadOnly = true;
+    }
     if (fd < 0)
-        return FALSE;
+        return errno == ELOOP ? EOpen::Damaged : EOpen::NoAccess;
     struct stat st {};
     const bool bOurs = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::getuid();
-    if (bOurs)
+    if (bOurs && !m_bReadOnly)
         ::fchmod(fd, 0600);
     ::close(fd);
     if (!bOurs)
-        return FALSE;
-    if (sqlite3_open_v2(native.constData(), &m_pDb, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOFOLLOW, nullptr) != SQLITE_OK) {
+        return EOpen::Damaged;
+    const int nFlags = (m_bReadOnly ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE) | SQLITE_OPEN_NOFOLLOW;
+    if (sqlite3_open_v2(native.constData(), &m_pDb, nFlags, nullptr) != SQLITE_OK) {
         Close();
-        return FALSE;
+        return m_bReadOnly ? EOpen::NoAccess : EOpen::Damaged;
     }
     sqlite3_busy_timeout(m_pDb, 2000);
     // Each change reaches the disk before the call returns; a small page
@@ -104,22 +122,29 @@ BOOL CInboxStore::OpenFile()
         CSqlStatement check(m_pDb, "PRAGMA quick_check");
         bSound = check.Step() == SQLITE_ROW && check.Text(0) == QLatin1String("ok");
     }
-    bSound = bSound && Exec(c_szSchema);
-    if (bSound && !CSqlStatement(m_pDb, "SELECT psn FROM items LIMIT 1").IsValid()) {
-        bSound = Exec(c_szAddPsnColumn);
-        if (!bSound)
-            Exec("ROLLBACK");
+    if (!bSound) {
+        Close();
+        return EOpen::Damaged;
     }
-    bSound = bSound && Exec(c_szIndex);
+    if (!m_bReadOnly) {
+        bSound = Exec(c_szSchema);
+        if (bSound && !CSqlStatement(m_pDb, "SELECT psn FROM items LIMIT 1").IsValid()) {
+            bSound = Exec(c_szAddPsnColumn);
+            if (!bSound)
+                Exec("ROLLBACK");
+        }
+        bSound = bSound && Exec(c_szIndex);
+    }
     if (bSound) {
         CSqlStatement shape(m_pDb, "SELECT id, arrived, title, length(content), psn FROM items LIMIT 1");
         bSound = shape.IsValid();
     }
     if (!bSound) {
         Close();
-        return FALSE;
+        // A read-only file of an older layout is sound; it is just not usable yet.
+        return m_bReadOnly ? EOpen::NoAccess : EOpen::Damaged;
     }
-    return TRUE;
+    return EOpen::Ok;
 }
 
 BOOL CInboxStore::Load(const QString& strPsn, CInboxItemArray& inbox) const

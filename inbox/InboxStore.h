@@ -23,9 +23,12 @@ public:
 
     // Opens the store, creating it when missing. A file that is not a sound
     // store is renamed aside ("<name>.damaged-<time>") with a trace line and
-    // a fresh one is made. FALSE when there is no usable store at all.
+    // a fresh one is made; a sound file that can only be read is opened for
+    // reading. FALSE when there is no usable store at all.
     BOOL Open(const QString& strPath = DefaultPath());
     BOOL IsOpen() const { return m_pDb != nullptr; }
+    // Open, but only for reading: every change fails.
+    BOOL IsReadOnly() const { return m_bReadOnly; }
     QString Path() const { return m_strPath; }
 
     // strPsn's entries in arrival order, their content left on disk
@@ -39,10 +42,12 @@ public:
     BOOL RemoveAll(const QString& strPsn);
 
 private:
-    BOOL OpenFile();
+    enum class EOpen { Ok, NoAccess, Damaged };
+    EOpen OpenFile();
     BOOL Exec(const char* pszSql) const;
     void Close();
 
     QString m_strPath;
     sqlite3* m_pDb = nullptr;
+    bool m_bReadOnly = false;
 };

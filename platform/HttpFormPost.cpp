@@ -102,7 +102,6 @@ private:
     // The reply being read.
     QByteArray m_statusLine;
     long m_nReplyStatus = 0;
-    bool m_bLocation = false;
     bool m_bLimitReached = false;
     bool m_bCallbackFailed = false;
 
@@ -233,7 +232,6 @@ size_t CFormExchange::OnHeader(char* pData, size_t nSize, size_t nCount, void* p
             p->m_statusLine = line;
             const QList<QByteArray> parts = line.split(' ');
             p->m_nReplyStatus = parts.size() > 1 ? parts.at(1).toLong() : 0;
-            p->m_bLocation = false;
             if (!p->m_bSentRaised) {
                 p->m_bSentRaised = true;
                 p->Raise(INTERNET_STATUS_REQUEST_SENT);
@@ -242,14 +240,6 @@ size_t CFormExchange::OnHeader(char* pData, size_t nSize, size_t nCount, void* p
                 p->m_bReceivingRaised = true;
                 p->Raise(INTERNET_STATUS_RECEIVING_RESPONSE);
             }
-        } else if (line.toLower().startsWith("location:")) {
-            p->m_bLocation = true;
-        } else if (line.isEmpty() && p->m_bLocation && p->m_nReplyStatus / 100 == 3 && p->m_nReplyStatus != 304) {
-            // libcurl follows it with a new request.
-            p->Raise(INTERNET_STATUS_REDIRECT);
-            p->m_bSentRaised = false;
-            p->m_bReceivingRaised = false;
-            p->m_bLocation = false;
         }
     } catch (...) {
         p->m_bCallbackFailed = true;
@@ -339,7 +329,6 @@ BOOL CFormExchange::SetOptions(CURL* pCurl, CURLU* pUrl, curl_slist** ppHeaders)
         return FALSE;
     }
 
-    const bool bHttps = m_request.strScheme.compare(QLatin1String("https"), Qt::CaseInsensitive) == 0;
     const QByteArray agent = m_request.strUserAgent.toUtf8();
     const QByteArray proxy = m_request.strProxyName.toUtf8();
     QByteArray bypass = m_request.strProxyBypass.trimmed().toUtf8();
@@ -353,10 +342,9 @@ BOOL CFormExchange::SetOptions(CURL* pCurl, CURLU* pUrl, curl_slist** ppHeaders)
     set(CURLOPT_ERRORBUFFER, m_szError);
     set(CURLOPT_CURLU, pUrl);
     set(CURLOPT_PROTOCOLS_STR, "http,https");
-    // A form sent over TLS never follows a redirect to plain HTTP.
-    set(CURLOPT_REDIR_PROTOCOLS_STR, bHttps ? "https" : "http,https");
-    set(CURLOPT_FOLLOWLOCATION, 1L);
-    set(CURLOPT_MAXREDIRS, 10L);
+    // A redirect would carry the form, a plain password in it, wherever the
+    // server names: it is a failed exchange like any other reply but 2xx.
+    set(CURLOPT_FOLLOWLOCATION, 0L);
     set(CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
     set(CURLOPT_POST, 1L);
     set(CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(m_request.body.size()));
@@ -409,6 +397,7 @@ void CFormExchange::Transfer(CURL* pCurl)
         return;
     }
 
+    const Clock::time_point start = Clock::now();
     bool bDone = false;
     CURLcode rc = CURLE_OK;
     CURLMcode mc = CURLM_OK;
@@ -431,6 +420,11 @@ void CFormExchange::Transfer(CURL* pCurl)
         if (bDone)
             break;
         if (m_bStallClock && Clock::now() - m_lastProgress > std::chrono::milliseconds(m_request.nStallTimeoutMs)) {
+            m_bStalled = true;
+            break;
+        }
+        // A reply that trickles in never stalls: the whole exchange has its limit too.
+        if (Clock::now() - start > std::chrono::milliseconds(m_request.nTotalTimeoutMs)) {
             m_bStalled = true;
             break;
         }

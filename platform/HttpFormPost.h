@@ -11,7 +11,7 @@
 
 // Progress stages, raised on the calling thread in this order (stages that do
 // not happen are left out): 60, 10, 11, 20, 21, 30, 31, 40, 41, 50, 51, 100, 70.
-// A redirect raises 110 before the next request's stages (10 to 31, 40).
+// Redirects are not followed (110 is never raised): a 3xx reply is a failure.
 enum : DWORD {
     INTERNET_STATUS_RESOLVING_NAME = 10,
     INTERNET_STATUS_NAME_RESOLVED = 11,
@@ -65,6 +65,7 @@ struct SHttpFormRequest {
     qint64 nMaxRead = -1;
     int nConnectTimeoutMs = 30000;              // name lookup and connection (TLS included)
     int nStallTimeoutMs = 60000;                // longest time without a byte moving either way
+    int nTotalTimeoutMs = 120000;               // longest time of the whole exchange, however it trickles
     DWORD nAccessType = INTERNET_OPEN_TYPE_PRECONFIG;
     QString strProxyName;                       // INTERNET_OPEN_TYPE_PROXY: "host:port"
     QString strProxyBypass;                     // INTERNET_OPEN_TYPE_PROXY: hosts separated by ',', ';' or blanks

@@ -97,7 +97,8 @@ void CRegistrationRun::SetCurrentStep(int nStep)
 bool CRegistrationRun::Exchange(const SParsedUrl& url, const QByteArray& body, bool bStepBars, QByteArray& answer)
 {
     SHttpFormResult reply;
-    m_pSession->PostForm(url, body, -1, reply, &m_bAbort);
+    // One byte past the limit tells an answer that is too long.
+    m_pSession->PostForm(url, body, MAX_ANSWER_BYTES + 1, reply, &m_bAbort);
     VvTrace(QStringLiteral("registration exchange %1%2: %3 %4")
                 .arg(url.strServer, url.strObject)
                 .arg(reply.nError)
@@ -109,6 +110,11 @@ bool CRegistrationRun::Exchange(const SParsedUrl& url, const QByteArray& body, b
     }
     if (!reply.bSuccess) {
         m_progress.ShowError(QStringLiteral("%1\nError: %2").arg(reply.strError.left(kMaxErrorText)).arg(reply.nError));
+        m_nResult = REG_FAILURE;
+        return false;
+    }
+    if (reply.reply.size() > MAX_ANSWER_BYTES) {
+        VvTrace(QStringLiteral("registration exchange %1%2: answer longer than %3 bytes").arg(url.strServer, url.strObject).arg(MAX_ANSWER_BYTES));
         m_nResult = REG_FAILURE;
         return false;
     }

@@ -47,6 +47,8 @@ public:
     enum : int { REG_ABORTED = -1, REG_FAILURE = 0, REG_SUCCESS = 1 };
     // Longest PSN a service may answer, in ANSI bytes.
     static constexpr qsizetype MAX_PSN_LENGTH = 20;
+    // Longest answer of a service: far above any ticket; more fails the run.
+    static constexpr qsizetype MAX_ANSWER_BYTES = 64 * 1024;
 
     // pAbort is watched throughout; a transfer in progress ends at once.
     CRegistrationRun(CFormSession* pSession, SRegistrationServices services, CRegistrationProgress& progress,

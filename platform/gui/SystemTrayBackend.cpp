@@ -15,13 +15,13 @@ public:
     {
         QObject::connect(m_pTray, &QSystemTrayIcon::activated, this,
                          [this](QSystemTrayIcon::ActivationReason nReason) { OnActivated(nReason); });
+        // The menu is a window of its own: it must go while the application
+        // still stands (an entry outlives the loop when the agent ends with
+        // its menu open), not among the application's children at its end.
+        QObject::connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, this, [this] { DropMenu(); });
     }
 
-    ~CSystemTrayEntry() override
-    {
-        m_pTray->setContextMenu(nullptr);
-        delete m_pMenu.data();
-    }
+    ~CSystemTrayEntry() override { DropMenu(); }
 
     void Apply(const SNotifyIconData& data)
     {
@@ -50,6 +50,16 @@ public:
     }
 
 private:
+    void DropMenu()
+    {
+        m_fnMenu = nullptr;
+        m_pTray->setContextMenu(nullptr);
+        if (m_pMenu) {
+            m_pMenu->hide();
+            delete m_pMenu.data();
+        }
+    }
+
     void SetMenuProvider(const TrayMenuProvider& fnMenu)
     {
         m_fnMenu = fnMenu;

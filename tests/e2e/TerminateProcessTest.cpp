@@ -6,6 +6,7 @@
 #include "Settings.h"
 #include "TestSupport.h"
 
+#include <QProcess>
 #include <QProcessEnvironment>
 #include <gtest/gtest.h>
 
@@ -16,7 +17,7 @@ namespace {
 QString Scrambled(const char* psz) { return CScrambledPassword(QByteArray(psz)).Text(); }
 } // namespace
 
-TEST(AgentProcess, SigtermEndsTheAgentInEveryState)
+TEST(AgentProcess, TerminateSignalsEndTheAgentInEveryState)
 {
     struct SCase {
         const char* pszName;
@@ -26,6 +27,7 @@ TEST(AgentProcess, SigtermEndsTheAgentInEveryState)
         QStringList agentArgs;
         const char* pszState; // the trace line that shows the state is reached
         const char* pszAfter; // a trace line the end must show, or null
+        int nSignal = SIGTERM;
     };
     // Dialogs and boxes really stay open in these runs; only where a refused
     // login must lead on to the login dialog do the boxes answer themselves.
@@ -41,6 +43,11 @@ TEST(AgentProcess, SigtermEndsTheAgentInEveryState)
          {QStringLiteral("4711"), QStringLiteral("secret")}, "AMP login sent", nullptr},
         {"connected", {}, [&] { AddPsn(strPsn); }, false, {QStringLiteral("4711"), QStringLiteral("secret")}, "AMP login result 0",
          "AMP logout result 0"},
+        // The terminal or the session that started it went away.
+        {"connected, hang-up", {}, [&] { AddPsn(strPsn); }, false, {QStringLiteral("4711"), QStringLiteral("secret")},
+         "AMP login result 0", "AMP logout result 0", SIGHUP},
+        {"connected, interrupt", {}, [&] { AddPsn(strPsn); }, false, {QStringLiteral("4711"), QStringLiteral("secret")},
+         "AMP login result 0", "AMP logout result 0", SIGINT},
     };
     for (const SCase& c : aCases) {
         SCOPED_TRACE(c.pszName);
@@ -60,7 +67,7 @@ TEST(AgentProcess, SigtermEndsTheAgentInEveryState)
             strErr = strErr.mid(strErr.indexOf(QStringLiteral("message box:")));
         }
         ASSERT_TRUE(WaitForStderr(agent, strErr, QString::fromLatin1(c.pszState), 20000)) << strErr.toStdString();
-        ::kill(static_cast<pid_t>(agent.processId()), SIGTERM);
+        ::kill(static_cast<pid_t>(agent.processId()), c.nSignal);
         const bool bEnded = agent.waitForFinished(15000);
         if (!bEnded) {
             agent.kill();
@@ -104,4 +111,15 @@ TEST(AgentProcess, InboxSurvivesSigkill)
     ASSERT_TRUE(WaitForStderr(again, strAgain, QStringLiteral("inbox restored: 2 entries"))) << strAgain.toStdString();
     ::kill(static_cast<pid_t>(again.processId()), SIGTERM);
     EXPECT_TRUE(again.waitForFinished(15000));
+}
+
+// The loop ends while the tray's menu is open (a terminate signal does that):
+// the menu goes while the application still stands and the end is clean.
+TEST(AgentProcess, AnEndWithTheTrayMenuOpenIsClean)
+{
+    QProcess probe;
+    probe.start(QStringLiteral(VV_PROBE_TRAY_MENU_EXIT), QStringList());
+    ASSERT_TRUE(probe.waitForFinished(30000));
+    EXPECT_EQ(probe.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(probe.exitCode(), 0) << probe.readAllStandardError().toStdString();
 }

@@ -208,18 +208,40 @@ TEST_F(HttpFormPostTest, AbortEndsAStalledTransfer)
     EXPECT_EQ(m_server.Received().size(), 1u);
 }
 
-TEST_F(HttpFormPostTest, FollowsARedirectAndSaysSo)
+// A redirect would post the form again, a plain password in it, wherever the
+// server names: none is followed, whatever its status.
+TEST_F(HttpFormPostTest, ARedirectIsAFailureAndNothingFollowsIt)
 {
-    m_server.QueueAnswer({CRawHttpServer::Reply(302, "Found", "moved", "Location: /second\r\n"), false});
-    m_server.QueueAnswer({CRawHttpServer::Reply(200, "OK", "1"), false});
-    const SHttpFormResult result = HttpFormPost(Request());
-    EXPECT_TRUE(result.bSuccess);
-    EXPECT_EQ(result.reply, QByteArray("1"));
-    const std::vector<QByteArray> received = m_server.Received();
-    ASSERT_EQ(received.size(), 2u);
-    EXPECT_EQ(SplitRawRequest(received[0]).requestLine, "POST /form HTTP/1.1");
-    EXPECT_EQ(SplitRawRequest(received[1]).requestLine, "GET /second HTTP/1.1");
-    EXPECT_EQ(m_codes, (Codes{60, 10, 11, 20, 21, 30, 31, 40, 110, 10, 11, 20, 21, 30, 31, 40, 41, 50, 51, 100, 70}));
+    CRawHttpServer elsewhere;
+    const QByteArray location = "Location: http://127.0.0.1:" + QByteArray::number(elsewhere.Port()) + "/steal\r\n";
+    const std::pair<int, QByteArray> cases[] = {
+        {301, "Moved Permanently"}, {302, "Found"}, {303, "See Other"}, {307, "Temporary Redirect"}, {308, "Permanent Redirect"}};
+    for (const auto& [nStatus, reason] : cases) {
+        SCOPED_TRACE(nStatus);
+        m_codes.clear();
+        const size_t nBefore = m_server.Received().size();
+        m_server.QueueAnswer({CRawHttpServer::Reply(nStatus, reason, "moved", location), false});
+        const SHttpFormResult result = HttpFormPost(Request());
+        EXPECT_FALSE(result.bSuccess);
+        EXPECT_EQ(result.nError, static_cast<DWORD>(nStatus));
+        EXPECT_EQ(m_server.Received().size(), nBefore + 1);
+        EXPECT_EQ(m_codes, FULL_EXCHANGE);
+    }
+    EXPECT_TRUE(elsewhere.Received().empty());
+}
+
+// A reply that keeps the stall clock happy still ends with the exchange's
+// own limit.
+TEST_F(HttpFormPostTest, TheWholeExchangeHasATimeLimit)
+{
+    m_server.QueueAnswer({"HTTP/1.1 200 OK\r\nContent-Length: 1000\r\n\r\nslow", true});
+    SHttpFormRequest request = Request();
+    request.nStallTimeoutMs = 600000;
+    request.nTotalTimeoutMs = 300;
+    const SHttpFormResult result = HttpFormPost(request);
+    EXPECT_FALSE(result.bSuccess);
+    EXPECT_FALSE(result.bAborted);
+    EXPECT_EQ(result.nError, ERROR_INTERNET_TIMEOUT);
 }
 
 TEST_F(HttpFormPostTest, HttpsSpeaksTlsOnTheGivenPort)

@@ -70,6 +70,11 @@ TEST(RegistrationRun, AnswersOfTheServices)
          "1:2 1:0 2:2 2:0 3:2 3:1 "},
         {"the PSN ends at a zero byte", {Ok("ticket"), Ok("lookup"), Ok(QByteArray("4711\0rest", 9))},
          CRegistrationRun::REG_SUCCESS, "4711", 3, "1:2 1:0 2:2 2:0 3:2 3:0 "},
+        {"an answer over 64 KiB", {Ok(QByteArray(64 * 1024 + 1, 'x'))}, CRegistrationRun::REG_FAILURE, "", 1, "1:2 1:1 "},
+        {"an answer of 64 KiB is taken", {Ok(QByteArray(64 * 1024, 'x')), Ok("lookup"), Ok("4711")},
+         CRegistrationRun::REG_SUCCESS, "4711", 3, "1:2 1:0 2:2 2:0 3:2 3:0 "},
+        {"an endless chunked answer", {"HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n10000\r\n" + QByteArray(0x10000, 'y') + "\r\n10000\r\n" + QByteArray(0x10000, 'y')},
+         CRegistrationRun::REG_FAILURE, "", 1, "1:2 1:1 "},
         {"the lookup fails with 500", {Ok("ticket"), CRawHttpServer::Reply(500, "Internal Server Error", "1")},
          CRegistrationRun::REG_FAILURE, "", 2, "1:2 1:0 2:2 2:1 "},
     };
@@ -92,7 +97,7 @@ TEST(RegistrationRun, AnswersOfTheServices)
             EXPECT_EQ(progress.m_nOverall, 100);
         // The requests carry what the services answered before, as received.
         const std::vector<QByteArray> received = server.Received();
-        if (received.size() >= 2)
+        if (received.size() >= 2 && row.answers[0] == Ok("ticket"))
             EXPECT_EQ(SplitRawRequest(received[1]).body, "query=ticket");
         if (received.size() >= 3)
             EXPECT_EQ(SplitRawRequest(received[2]).body, "lookup");

@@ -65,8 +65,12 @@ BOOL CArrivalNotifier::Send(const QString& strTitle, const QString& strPsn, cons
     if (pKey) {
         notification.actions = {QStringLiteral("default"), QStringLiteral("Open")};
         fnShown = [pThis = QPointer<CArrivalNotifier>(this), key = *pKey](UINT nId) {
-            if (pThis && nId != 0)
-                pThis->m_pending.insert(nId, key);
+            if (!pThis || nId == 0)
+                return;
+            pThis->m_pending.insert(nId, key);
+            // Clicked before the server's answer named it: open it now.
+            if (pThis->m_earlyActions.remove(nId))
+                pThis->OnAction(nId, QStringLiteral("default"));
         };
     }
     return m_pNotifications->Notify(notification, std::move(fnShown));
@@ -74,9 +78,15 @@ BOOL CArrivalNotifier::Send(const QString& strTitle, const QString& strPsn, cons
 
 void CArrivalNotifier::OnAction(uint nId, const QString& strActionKey)
 {
-    auto it = m_pending.find(nId);
-    if (it == m_pending.end() || strActionKey != QLatin1String("default"))
+    if (strActionKey != QLatin1String("default"))
         return;
+    auto it = m_pending.find(nId);
+    if (it == m_pending.end()) {
+        // Perhaps one of ours whose id is still on its way; a few are kept.
+        if (m_earlyActions.size() < 64)
+            m_earlyActions.insert(nId);
+        return;
+    }
     const SArrivalKey key = *it;
     m_pending.erase(it);
     if (m_fnOpen)

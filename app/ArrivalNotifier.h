@@ -9,6 +9,7 @@
 #include <QByteArray>
 #include <QDateTime>
 #include <QHash>
+#include <QSet>
 #include <QObject>
 #include <QString>
 
@@ -56,4 +57,5 @@ private:
     std::function<void(const SArrivalKey&)> m_fnOpen;
     CDesktopNotifications* m_pNotifications;
     QHash<uint, SArrivalKey> m_pending; // notification id -> entry
+    QSet<uint> m_earlyActions;          // clicked before the id was known
 };

@@ -53,7 +53,10 @@ BOOL CDesktopNotifications::Notify(const SDesktopNotification& notification, std
     call.setAutoStartService(false);
     call << notification.strAppName << uint(0) << notification.strIcon << notification.strSummary
          << notification.strBody << notification.actions << notification.hints << int(-1);
-    auto* pWatcher = new QDBusPendingCallWatcher(m_bus.asyncCall(call), this);
+    // The server's answer names the notification; however late it comes
+    // (a busy desktop), a click is matched by that id, so no time limit.
+    constexpr int c_nNoTimeout = 0x7fffffff;
+    auto* pWatcher = new QDBusPendingCallWatcher(m_bus.asyncCall(call, c_nNoTimeout), this);
     connect(pWatcher, &QDBusPendingCallWatcher::finished, this,
             [fnShown = std::move(fnShown)](QDBusPendingCallWatcher* pCall) {
                 const QDBusPendingReply<uint> reply = *pCall;

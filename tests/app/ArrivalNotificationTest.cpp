@@ -126,6 +126,33 @@ TEST_F(ArrivalNotification, SameTitleTwiceOpensTheOneWhoseNotificationWasActivat
     EXPECT_EQ(content, QByteArray("first"));
 }
 
+// A busy desktop answers late: a click is matched by the id the server
+// hands back, whenever its answer comes (here after the 25 s a D-Bus call
+// waits by default), and also when the click comes before the answer.
+TEST_F(ArrivalNotification, AnAnswerThatComesLateStillOpensTheEntry)
+{
+    StartNotificationServer();
+    StartServerAndLogIn();
+    ASSERT_TRUE(SetSettingDword(QStringLiteral("InstantMode"), 0, TRUE));
+    const struct {
+        int nDelayMs;
+        bool bClickFirst;
+    } cases[] = {{26000, false}, {400, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.nDelayMs);
+        m_notifications.m_nReplyDelayMs = c.nDelayMs;
+        const size_t nCalls = m_notifications.m_calls.size();
+        Push(QStringLiteral("Late"), "late");
+        ASSERT_TRUE(WaitUntil([&] { return m_notifications.m_calls.size() == nCalls + 1; }));
+        ASSERT_EQ(Wnd().Inbox().size(), 1u);
+        const uint nId = m_notifications.m_calls.back().nId;
+        if (!c.bClickFirst)
+            ASSERT_TRUE(WaitUntil([&] { return m_notifications.m_nRepliesSent == nCalls + 1; }, c.nDelayMs + 10000));
+        m_notifications.InvokeAction(nId, QStringLiteral("default"));
+        ASSERT_TRUE(WaitUntil([&] { return Wnd().Inbox().empty(); }, c.nDelayMs + 10000));
+    }
+}
+
 TEST_F(ArrivalNotification, InstantModeOnlyInforms)
 {
     StartNotificationServer();

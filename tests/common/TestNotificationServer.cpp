@@ -1,5 +1,7 @@
 #include "TestNotificationServer.h"
 
+#include <QTimer>
+
 #include <QDBusMessage>
 #include <QFile>
 
@@ -73,6 +75,17 @@ uint CTestNotificationServer::Notify(const QString& strAppName, uint nReplacesId
 {
     const uint nId = m_nNextId++;
     m_calls.push_back({strAppName, nReplacesId, strIcon, strSummary, strBody, actions, hints, nTimeout, nId});
+    if (m_nReplyDelayMs > 0 && calledFromDBus()) {
+        setDelayedReply(true);
+        const QDBusMessage reply = message().createReply(nId);
+        QDBusConnection bus = connection();
+        QTimer::singleShot(m_nReplyDelayMs, this, [this, bus, reply]() mutable {
+            bus.send(reply);
+            ++m_nRepliesSent;
+        });
+        return nId;
+    }
+    ++m_nRepliesSent;
     return nId;
 }
 

@@ -3,6 +3,7 @@
 // a notification server on it that records every call and can activate a
 // notification's action, as a user's click would.
 #include <QDBusConnection>
+#include <QDBusContext>
 #include <QObject>
 #include <QProcess>
 #include <QStringList>
@@ -39,7 +40,7 @@ struct SNotifyCall {
     uint nId = 0; // what the server answered
 };
 
-class CTestNotificationServer : public QObject {
+class CTestNotificationServer : public QObject, protected QDBusContext {
     Q_OBJECT
     Q_CLASSINFO("D-Bus Interface", "org.freedesktop.Notifications")
 public:
@@ -47,6 +48,10 @@ public:
     bool Register(const QDBusConnection& connection);
 
     std::vector<SNotifyCall> m_calls;
+    // Answers Notify this late (0: at once), as a busy server does.
+    int m_nReplyDelayMs = 0;
+    // Answers to Notify sent so far.
+    size_t m_nRepliesSent = 0;
 
     // Sends ActionInvoked for a notification, as a click does.
     void InvokeAction(uint nId, const QString& strKey);

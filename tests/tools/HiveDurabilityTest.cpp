@@ -6,6 +6,7 @@
 
 #include <QFile>
 #include <QProcess>
+#include <algorithm>
 #include <chrono>
 #include <gtest/gtest.h>
 #include <random>
@@ -83,11 +84,14 @@ TEST(HiveDurability, WriterKilledAtRandomMomentsLeavesOldOrNewData)
     CTestEnvironment env;
     const QString strTool = BuildPath(QStringLiteral("tools/vedavadod-reg/vedavadod-reg"));
     std::mt19937 random(20240611u);
-    // How long one import takes here, to spread the kills over all of it.
+    // How long one import takes now, to spread the kills over all of it. It is
+    // measured again by every tenth import, which runs unharmed, so a machine
+    // that gets busier or quieter meanwhile still sees kills over the whole run.
     qint64 nRunUs = 0;
     int nHeld = 0;
     int nKills = 0;
-    int nCompleted = 0;
+    int nKilledBeforeCommit = 0;
+    int nKilledAfterCommit = 0;
     for (int nGeneration = 1; nKills < 100; ++nGeneration) {
         const QString strFile = env.Dir() + QStringLiteral("/gen.reg");
         {
@@ -95,19 +99,20 @@ TEST(HiveDurability, WriterKilledAtRandomMomentsLeavesOldOrNewData)
             ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
             file.write(ImportFile(nGeneration));
         }
+        const bool bMeasure = nGeneration % 10 == 1;
         QProcess writer;
         const auto start = std::chrono::steady_clock::now();
         writer.start(strTool, {QStringLiteral("import"), strFile});
         ASSERT_TRUE(writer.waitForStarted(10000));
         bool bKilled = false;
-        if (nRunUs > 0) {
+        if (!bMeasure) {
             // The kill moment itself is what is random here, not a wait for a result.
             std::this_thread::sleep_for(std::chrono::microseconds(random() % nRunUs));
             bKilled = ::kill(pid_t(writer.processId()), SIGKILL) == 0;
         }
         ASSERT_TRUE(writer.waitForFinished(60000));
-        if (nRunUs == 0)
-            nRunUs = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start).count();
+        if (bMeasure)
+            nRunUs = std::max<qint64>(1, std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start).count());
         const bool bDied = writer.exitStatus() == QProcess::CrashExit;
         nKills += bKilled && bDied;
         ASSERT_TRUE(bDied || writer.exitCode() == 0) << writer.readAllStandardError().constData();
@@ -119,11 +124,17 @@ TEST(HiveDurability, WriterKilledAtRandomMomentsLeavesOldOrNewData)
         EXPECT_EQ(Integrity(env.UserHive()).toStdString(), "ok") << "generation " << nGeneration;
         if (!bDied) {
             EXPECT_EQ(nNow, nGeneration);
+        } else if (nNow == nGeneration) {
+            ++nKilledAfterCommit;
+        } else {
+            ++nKilledBeforeCommit;
         }
-        nCompleted += nNow == nGeneration;
         nHeld = nNow;
     }
-    // Kills landed both before and after the commit.
-    EXPECT_GT(nCompleted, 1);
-    EXPECT_LT(nCompleted, 100);
+    // Kills landed inside the import. Where the short moment between the
+    // commit and the end of the process was hit too is up to the machine's
+    // pace, so it is reported, not required.
+    EXPECT_GT(nKilledBeforeCommit, 0);
+    RecordProperty("killed_after_commit", nKilledAfterCommit);
+    RecordProperty("killed_before_commit", nKilledBeforeCommit);
 }

@@ -258,6 +258,16 @@ TEST(RegTool, MalformedFileIsRefusedWholeWithItsLine)
     EXPECT_EQ(notCreated.Open(EHiveRoot::CurrentUser, QStringLiteral("X")), ERROR_FILE_NOT_FOUND);
 }
 
+// A device or a runaway file is refused before it fills the memory: the
+// tool stops reading at 64 MiB.
+TEST(RegTool, InputLargerThan64MiBIsRefused)
+{
+    CTestEnvironment env;
+    const SRun run = RunTool({QStringLiteral("import"), QStringLiteral("/dev/zero")});
+    EXPECT_EQ(run.nExit, 1);
+    EXPECT_TRUE(run.strErr.contains(QStringLiteral("/dev/zero: larger than 64 MiB"))) << qPrintable(run.strErr);
+}
+
 // Text the hive cannot hold as it stands is refused with its line, never
 // replaced by something else.
 TEST(RegTool, TextThatCannotBeStoredExactlyIsRefusedWithItsLine)

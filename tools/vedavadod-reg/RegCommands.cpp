@@ -17,6 +17,8 @@ namespace {
 
 constexpr int kExitOk = 0;
 constexpr int kExitFailed = 1;
+// The largest .reg file import reads.
+constexpr qint64 kMaxImportBytes = qint64(64) << 20;
 constexpr int kExitUsage = 2;
 
 const char* const kUsage =
@@ -338,8 +340,15 @@ int Import(const QStringList& args)
         Err(QStringLiteral("%1: %2").arg(strFile, file.errorString()));
         return kExitFailed;
     }
+    // A .reg file of provisioning values is small; a device or a runaway file
+    // (read until it ends, if ever) is refused before it fills the memory.
+    const QByteArray text = file.read(kMaxImportBytes + 1);
+    if (text.size() > kMaxImportBytes) {
+        Err(QStringLiteral("%1: larger than %2 MiB, not a .reg file to import").arg(strFile).arg(kMaxImportBytes >> 20));
+        return kExitFailed;
+    }
     CRegFileParser parser;
-    if (!parser.Parse(strFile, file.readAll())) {
+    if (!parser.Parse(strFile, text)) {
         std::fputs((parser.Error() + QLatin1Char('\n')).toUtf8().constData(), stderr);
         return kExitFailed;
     }

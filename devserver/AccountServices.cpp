@@ -11,6 +11,7 @@
 #include <QSet>
 #include <QUrlQuery>
 #include <cerrno>
+#include <cmath>
 
 namespace {
 
@@ -34,6 +35,9 @@ const char kGeoPath[] = "/geo";
 // more than this many wait at a time.
 constexpr qint64 kTicketLifetimeMs = 10 * 60 * 1000;
 constexpr size_t kMaxPendingTickets = 1000;
+// One client address holds at most this many tickets of a step: a client
+// that floods the first step only pushes out its own older registrations.
+constexpr size_t kMaxTicketsPerClient = 16;
 // A temporary password from the mailer works for a day.
 constexpr qint64 kTemporaryLifetimeSecs = 24 * 60 * 60;
 
@@ -88,7 +92,7 @@ bool ParseCoordinate(const QString& strText, double fLimit, float& fOut)
 {
     bool bOk = false;
     const double f = strText.toDouble(&bOk);
-    if (!bOk || f < -fLimit || f > fLimit)
+    if (!bOk || !std::isfinite(f) || f < -fLimit || f > fLimit)
         return false;
     fOut = static_cast<float>(f);
     return true;
@@ -156,7 +160,7 @@ void CAccountServices::Register(CHttpFront& front)
         routeOptions.nDelayMs = m_options.hooks[route.nService].nDelayMs;
         const EAccountService nService = route.nService;
         front.Post(route.pszPath, [this, nService](const httplib::Request& request, httplib::Response& response) {
-            const SAnswer answer = Serve(nService, QByteArray::fromStdString(request.body));
+            const SAnswer answer = Serve(nService, QByteArray::fromStdString(request.body), request.remote_addr);
             response.status = answer.nStatus;
             response.set_content(answer.body.toStdString(), "text/plain");
         }, routeOptions);
@@ -178,7 +182,8 @@ void CAccountServices::Register(CHttpFront& front)
     });
 }
 
-CAccountServices::SAnswer CAccountServices::Serve(EAccountService nService, const QByteArray& body)
+CAccountServices::SAnswer CAccountServices::Serve(EAccountService nService, const QByteArray& body,
+                                                  const std::string& strClient)
 {
     const SServiceHook& hook = m_options.hooks[nService];
     if (hook.bForcedAnswer) {
@@ -191,7 +196,7 @@ CAccountServices::SAnswer CAccountServices::Serve(EAccountService nService, cons
     case SERVICE_MAILER:
         return MailPassword(body);
     case SERVICE_PERSONAL_REG:
-        return SubmitRegistration(body);
+        return SubmitRegistration(body, strClient);
     case SERVICE_NIC:
         return LookUp(body);
     case SERVICE_PERSONAL_NIC:
@@ -303,7 +308,7 @@ bool CAccountServices::WriteMail(const QString& strPsn, const QString& strTempor
     return nError == 0;
 }
 
-CAccountServices::SAnswer CAccountServices::SubmitRegistration(const QByteArray& body)
+CAccountServices::SAnswer CAccountServices::SubmitRegistration(const QByteArray& body, const std::string& strClient)
 {
     QUrlQuery form;
     SPendingRegistration pending;
@@ -333,10 +338,8 @@ CAccountServices::SAnswer CAccountServices::SubmitRegistration(const QByteArray&
         return {200, "0"};
     }
     DropExpired();
-    if (m_submitted.size() >= kMaxPendingTickets) {
-        m_fnLog(QStringLiteral("registration refused: too many in progress"));
-        return {503, "too many registrations in progress\n"};
-    }
+    pending.strClient = strClient;
+    MakeRoom(m_submitted, strClient);
     pending.expiry = QDeadlineTimer(kTicketLifetimeMs);
     const QByteArray ticket = NewTicket();
     m_submitted[ticket] = pending;
@@ -353,12 +356,9 @@ CAccountServices::SAnswer CAccountServices::LookUp(const QByteArray& body)
         m_fnLog(QStringLiteral("lookup refused: unknown ticket"));
         return {403, kUnknownTicket};
     }
-    if (m_looked.size() >= kMaxPendingTickets) {
-        m_fnLog(QStringLiteral("lookup refused: too many in progress"));
-        return {503, "too many registrations in progress\n"};
-    }
     SPendingRegistration pending = it->second;
     m_submitted.erase(it);
+    MakeRoom(m_looked, pending.strClient);
     pending.expiry = QDeadlineTimer(kTicketLifetimeMs);
     const QByteArray ticket = NewTicket();
     m_looked[ticket] = pending;
@@ -400,6 +400,33 @@ QString CAccountServices::NewPsn() const
     for (int i = 0; i < m_options.nPsnLength; ++i)
         strPsn += QLatin1Char(char('0' + QRandomGenerator::system()->bounded(i == 0 ? 1 : 0, 10)));
     return strPsn;
+}
+
+void CAccountServices::MakeRoom(Tickets& tickets, const std::string& strClient)
+{
+    auto oldest = [&](bool bOfClient) {
+        auto itOldest = tickets.end();
+        size_t nOfClient = 0;
+        for (auto it = tickets.begin(); it != tickets.end(); ++it) {
+            if (bOfClient && it->second.strClient != strClient)
+                continue;
+            ++nOfClient;
+            if (itOldest == tickets.end() || it->second.expiry.deadline() < itOldest->second.expiry.deadline())
+                itOldest = it;
+        }
+        return std::make_pair(itOldest, nOfClient);
+    };
+    auto [itClientOldest, nOfClient] = oldest(true);
+    if (nOfClient >= kMaxTicketsPerClient) {
+        m_fnLog(QStringLiteral("registration of %1 dropped: %2 holds too many tickets")
+                    .arg(itClientOldest->second.profile.strEmail, QString::fromStdString(strClient)));
+        tickets.erase(itClientOldest);
+    }
+    if (tickets.size() >= kMaxPendingTickets) {
+        auto itOldest = oldest(false).first;
+        m_fnLog(QStringLiteral("registration of %1 dropped: too many in progress").arg(itOldest->second.profile.strEmail));
+        tickets.erase(itOldest);
+    }
 }
 
 void CAccountServices::DropExpired()

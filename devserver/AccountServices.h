@@ -64,14 +64,18 @@ private:
         SDevAccountRecord account;
         SDevProfile profile;
         QDeadlineTimer expiry;
+        std::string strClient; // the address the registration came from
     };
     using Tickets = std::map<QByteArray, SPendingRegistration>;
 
-    SAnswer Serve(EAccountService nService, const QByteArray& body);
+    SAnswer Serve(EAccountService nService, const QByteArray& body, const std::string& strClient);
     SAnswer ChangePassword(const QByteArray& body);
     SAnswer MailPassword(const QByteArray& body);
-    SAnswer SubmitRegistration(const QByteArray& body);
+    SAnswer SubmitRegistration(const QByteArray& body, const std::string& strClient);
     SAnswer LookUp(const QByteArray& body);
+    // Room for a new ticket of strClient: the client's oldest goes when it
+    // holds its share, the oldest of all when the table is full.
+    void MakeRoom(Tickets& tickets, const std::string& strClient);
     SAnswer IssuePsn(const QByteArray& body);
 
     bool WriteMail(const QString& strPsn, const QString& strTemporary, const QDateTime& expires, QString& strError) const;

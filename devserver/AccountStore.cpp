@@ -1,38 +1,9 @@
 #include "AccountStore.h"
 
+#include "SqlStatement.h"
+
 #include <sqlite3.h>
 
-namespace {
-
-void BindText(sqlite3_stmt* pStmt, int nIndex, const QString& strText)
-{
-    const QByteArray utf8 = strText.toUtf8();
-    sqlite3_bind_text(pStmt, nIndex, utf8.constData(), static_cast<int>(utf8.size()), SQLITE_TRANSIENT);
-}
-
-QString ColumnText(sqlite3_stmt* pStmt, int nColumn)
-{
-    return QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(pStmt, nColumn)));
-}
-
-// Finalizes the statement when the scope ends, on every path.
-class CStatement {
-public:
-    CStatement(sqlite3* pDb, const char* pszSql)
-    {
-        if (pDb && sqlite3_prepare_v2(pDb, pszSql, -1, &m_pStmt, nullptr) != SQLITE_OK)
-            m_pStmt = nullptr;
-    }
-    ~CStatement() { sqlite3_finalize(m_pStmt); }
-    CStatement(const CStatement&) = delete;
-    CStatement& operator=(const CStatement&) = delete;
-    sqlite3_stmt* Get() const { return m_pStmt; }
-
-private:
-    sqlite3_stmt* m_pStmt = nullptr;
-};
-
-} // namespace
 
 CAccountStore::~CAccountStore()
 {
@@ -64,7 +35,12 @@ bool CAccountStore::Open(const QString& strPath, QString& strError)
                             "CREATE TABLE IF NOT EXISTS temporary_passwords ("
                             " psn TEXT PRIMARY KEY,"
                             " scrambled TEXT NOT NULL,"
-                            " expires INTEGER NOT NULL)";
+                            " expires INTEGER NOT NULL);"
+                            "CREATE TABLE IF NOT EXISTS pushes ("
+                            " id INTEGER PRIMARY KEY,"
+                            " psn TEXT NOT NULL,"
+                            " title BLOB NOT NULL,"
+                            " content BLOB NOT NULL)";
     if (sqlite3_exec(m_pDb, pszSchema, nullptr, nullptr, &pszError) != SQLITE_OK) {
         strError = QStringLiteral("cannot create the account tables: %1").arg(QString::fromUtf8(pszError));
         sqlite3_free(pszError);
@@ -75,15 +51,15 @@ bool CAccountStore::Open(const QString& strPath, QString& strError)
 
 bool CAccountStore::Execute(const char* pszSql, const QString& strPsn, const QString& strText, QString& strError)
 {
-    CStatement stmt(m_pDb, pszSql);
-    if (!stmt.Get()) {
+    CSqlStatement stmt(m_pDb, pszSql);
+    if (!stmt.IsValid()) {
         strError = m_pDb ? QString::fromUtf8(sqlite3_errmsg(m_pDb)) : QStringLiteral("no database");
         return false;
     }
-    BindText(stmt.Get(), 1, strPsn);
-    if (sqlite3_bind_parameter_count(stmt.Get()) >= 2)
-        BindText(stmt.Get(), 2, strText);
-    if (sqlite3_step(stmt.Get()) != SQLITE_DONE) {
+    stmt.Bind(1, strPsn);
+    if (stmt.ParameterCount() >= 2)
+        stmt.Bind(2, strText);
+    if (stmt.Step() != SQLITE_DONE) {
         strError = QString::fromUtf8(sqlite3_errmsg(m_pDb));
         return false;
     }
@@ -92,16 +68,16 @@ bool CAccountStore::Execute(const char* pszSql, const QString& strPsn, const QSt
 
 bool CAccountStore::Put(const SDevAccountRecord& record, QString& strError)
 {
-    CStatement stmt(m_pDb, "INSERT OR REPLACE INTO accounts (psn, scrambled, latitude, longitude) VALUES (?, ?, ?, ?)");
-    if (!stmt.Get()) {
+    CSqlStatement stmt(m_pDb, "INSERT OR REPLACE INTO accounts (psn, scrambled, latitude, longitude) VALUES (?, ?, ?, ?)");
+    if (!stmt.IsValid()) {
         strError = m_pDb ? QString::fromUtf8(sqlite3_errmsg(m_pDb)) : QStringLiteral("no database");
         return false;
     }
-    BindText(stmt.Get(), 1, record.strPsn);
-    BindText(stmt.Get(), 2, record.strScrambled);
-    sqlite3_bind_double(stmt.Get(), 3, record.fLatitude);
-    sqlite3_bind_double(stmt.Get(), 4, record.fLongitude);
-    if (sqlite3_step(stmt.Get()) != SQLITE_DONE) {
+    stmt.Bind(1, record.strPsn);
+    stmt.Bind(2, record.strScrambled);
+    stmt.BindDouble(3, record.fLatitude);
+    stmt.BindDouble(4, record.fLongitude);
+    if (stmt.Step() != SQLITE_DONE) {
         strError = QString::fromUtf8(sqlite3_errmsg(m_pDb));
         return false;
     }
@@ -121,18 +97,18 @@ bool CAccountStore::Insert(const SDevAccountRecord& record, const SDevProfile& p
     }
     bool bOk = false;
     {
-        CStatement account(m_pDb, "INSERT INTO accounts (psn, scrambled, latitude, longitude) VALUES (?, ?, ?, ?)");
-        CStatement details(m_pDb, "INSERT OR REPLACE INTO profiles (psn, email, first_name, last_name) VALUES (?, ?, ?, ?)");
-        if (account.Get() && details.Get()) {
-            BindText(account.Get(), 1, record.strPsn);
-            BindText(account.Get(), 2, record.strScrambled);
-            sqlite3_bind_double(account.Get(), 3, record.fLatitude);
-            sqlite3_bind_double(account.Get(), 4, record.fLongitude);
-            BindText(details.Get(), 1, record.strPsn);
-            BindText(details.Get(), 2, profile.strEmail);
-            BindText(details.Get(), 3, profile.strFirstName);
-            BindText(details.Get(), 4, profile.strLastName);
-            bOk = sqlite3_step(account.Get()) == SQLITE_DONE && sqlite3_step(details.Get()) == SQLITE_DONE;
+        CSqlStatement account(m_pDb, "INSERT INTO accounts (psn, scrambled, latitude, longitude) VALUES (?, ?, ?, ?)");
+        CSqlStatement details(m_pDb, "INSERT OR REPLACE INTO profiles (psn, email, first_name, last_name) VALUES (?, ?, ?, ?)");
+        if (account.IsValid() && details.IsValid()) {
+            account.Bind(1, record.strPsn);
+            account.Bind(2, record.strScrambled);
+            account.BindDouble(3, record.fLatitude);
+            account.BindDouble(4, record.fLongitude);
+            details.Bind(1, record.strPsn);
+            details.Bind(2, profile.strEmail);
+            details.Bind(3, profile.strFirstName);
+            details.Bind(4, profile.strLastName);
+            bOk = account.Step() == SQLITE_DONE && details.Step() == SQLITE_DONE;
         }
         if (!bOk)
             strError = QString::fromUtf8(sqlite3_errmsg(m_pDb));
@@ -147,30 +123,30 @@ bool CAccountStore::Insert(const SDevAccountRecord& record, const SDevProfile& p
 
 bool CAccountStore::Find(const QString& strPsn, SDevAccountRecord& record) const
 {
-    CStatement stmt(m_pDb, "SELECT psn, scrambled, latitude, longitude FROM accounts WHERE psn = ?");
-    if (!stmt.Get())
+    CSqlStatement stmt(m_pDb, "SELECT psn, scrambled, latitude, longitude FROM accounts WHERE psn = ?");
+    if (!stmt.IsValid())
         return false;
-    BindText(stmt.Get(), 1, strPsn);
-    if (sqlite3_step(stmt.Get()) != SQLITE_ROW)
+    stmt.Bind(1, strPsn);
+    if (stmt.Step() != SQLITE_ROW)
         return false;
-    record.strPsn = ColumnText(stmt.Get(), 0);
-    record.strScrambled = ColumnText(stmt.Get(), 1);
-    record.fLatitude = static_cast<float>(sqlite3_column_double(stmt.Get(), 2));
-    record.fLongitude = static_cast<float>(sqlite3_column_double(stmt.Get(), 3));
+    record.strPsn = stmt.Text(0);
+    record.strScrambled = stmt.Text(1);
+    record.fLatitude = static_cast<float>(stmt.Double(2));
+    record.fLongitude = static_cast<float>(stmt.Double(3));
     return true;
 }
 
 bool CAccountStore::FindProfile(const QString& strPsn, SDevProfile& profile) const
 {
-    CStatement stmt(m_pDb, "SELECT email, first_name, last_name FROM profiles WHERE psn = ?");
-    if (!stmt.Get())
+    CSqlStatement stmt(m_pDb, "SELECT email, first_name, last_name FROM profiles WHERE psn = ?");
+    if (!stmt.IsValid())
         return false;
-    BindText(stmt.Get(), 1, strPsn);
-    if (sqlite3_step(stmt.Get()) != SQLITE_ROW)
+    stmt.Bind(1, strPsn);
+    if (stmt.Step() != SQLITE_ROW)
         return false;
-    profile.strEmail = ColumnText(stmt.Get(), 0);
-    profile.strFirstName = ColumnText(stmt.Get(), 1);
-    profile.strLastName = ColumnText(stmt.Get(), 2);
+    profile.strEmail = stmt.Text(0);
+    profile.strFirstName = stmt.Text(1);
+    profile.strLastName = stmt.Text(2);
     return true;
 }
 
@@ -187,12 +163,12 @@ bool CAccountStore::PasswordMatches(const QString& strPsn, const QString& strScr
         return false;
     if (record.strScrambled == strScrambled)
         return true;
-    CStatement stmt(m_pDb, "SELECT scrambled FROM temporary_passwords WHERE psn = ? AND expires > ?");
-    if (!stmt.Get())
+    CSqlStatement stmt(m_pDb, "SELECT scrambled FROM temporary_passwords WHERE psn = ? AND expires > ?");
+    if (!stmt.IsValid())
         return false;
-    BindText(stmt.Get(), 1, strPsn);
-    sqlite3_bind_int64(stmt.Get(), 2, nNowUtc);
-    return sqlite3_step(stmt.Get()) == SQLITE_ROW && ColumnText(stmt.Get(), 0) == strScrambled;
+    stmt.Bind(1, strPsn);
+    stmt.Bind(2, nNowUtc);
+    return stmt.Step() == SQLITE_ROW && stmt.Text(0) == strScrambled;
 }
 
 bool CAccountStore::ChangePassword(const QString& strPsn, const QString& strScrambled, QString& strError)
@@ -203,17 +179,47 @@ bool CAccountStore::ChangePassword(const QString& strPsn, const QString& strScra
 
 bool CAccountStore::SetTemporaryPassword(const QString& strPsn, const QString& strScrambled, qint64 nExpiresUtc, QString& strError)
 {
-    CStatement stmt(m_pDb, "INSERT OR REPLACE INTO temporary_passwords (psn, scrambled, expires) VALUES (?, ?, ?)");
-    if (!stmt.Get()) {
+    CSqlStatement stmt(m_pDb, "INSERT OR REPLACE INTO temporary_passwords (psn, scrambled, expires) VALUES (?, ?, ?)");
+    if (!stmt.IsValid()) {
         strError = m_pDb ? QString::fromUtf8(sqlite3_errmsg(m_pDb)) : QStringLiteral("no database");
         return false;
     }
-    BindText(stmt.Get(), 1, strPsn);
-    BindText(stmt.Get(), 2, strScrambled);
-    sqlite3_bind_int64(stmt.Get(), 3, nExpiresUtc);
-    if (sqlite3_step(stmt.Get()) != SQLITE_DONE) {
+    stmt.Bind(1, strPsn);
+    stmt.Bind(2, strScrambled);
+    stmt.Bind(3, nExpiresUtc);
+    if (stmt.Step() != SQLITE_DONE) {
         strError = QString::fromUtf8(sqlite3_errmsg(m_pDb));
         return false;
     }
     return true;
+}
+
+bool CAccountStore::SavePush(const SDevStoredPush& push, QString& strError)
+{
+    CSqlStatement stmt(m_pDb, "INSERT INTO pushes (id, psn, title, content) VALUES (?, ?, ?, ?)");
+    stmt.Bind(1, static_cast<qint64>(push.nId));
+    stmt.Bind(2, push.strPsn);
+    stmt.Bind(3, push.title);
+    stmt.Bind(4, push.content, false);
+    if (stmt.Step() != SQLITE_DONE) {
+        strError = m_pDb ? QString::fromUtf8(sqlite3_errmsg(m_pDb)) : QStringLiteral("no database");
+        return false;
+    }
+    return true;
+}
+
+void CAccountStore::DeletePush(DWORD nId)
+{
+    CSqlStatement stmt(m_pDb, "DELETE FROM pushes WHERE id = ?");
+    stmt.Bind(1, static_cast<qint64>(nId));
+    stmt.Step();
+}
+
+std::vector<SDevStoredPush> CAccountStore::LoadPushes() const
+{
+    std::vector<SDevStoredPush> pushes;
+    CSqlStatement stmt(m_pDb, "SELECT id, psn, title, content FROM pushes ORDER BY id");
+    while (stmt.Step() == SQLITE_ROW)
+        pushes.push_back({static_cast<DWORD>(stmt.Int(0)), stmt.Text(1), stmt.Blob(2), stmt.Blob(3)});
+    return pushes;
 }

@@ -4,9 +4,22 @@
 // profile a registration gave, and at most one temporary password per PSN
 // (made by the mailer; it works beside the own password until it expires or
 // the password is changed). Used on the server's Qt thread only.
+#include "WinTypes.h"
+
+#include <QByteArray>
 #include <QString>
+#include <vector>
 
 struct sqlite3;
+
+// A push waiting for its acknowledgement, kept beside the accounts so that a
+// restart of the server with --db loses none.
+struct SDevStoredPush {
+    DWORD nId = 0;
+    QString strPsn;
+    QByteArray title;
+    QByteArray content;
+};
 
 struct SDevAccountRecord {
     QString strPsn;
@@ -44,6 +57,11 @@ public:
     // Sets the scrambled password and drops a temporary one.
     bool ChangePassword(const QString& strPsn, const QString& strScrambled, QString& strError);
     bool SetTemporaryPassword(const QString& strPsn, const QString& strScrambled, qint64 nExpiresUtc, QString& strError);
+
+    bool SavePush(const SDevStoredPush& push, QString& strError);
+    void DeletePush(DWORD nId);
+    // Every waiting push, in the order they were queued.
+    std::vector<SDevStoredPush> LoadPushes() const;
 
     // The open database, for services that keep more tables beside the accounts.
     sqlite3* Handle() const { return m_pDb; }

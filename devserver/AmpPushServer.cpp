@@ -7,7 +7,11 @@
 #include <QDateTime>
 #include <QRandomGenerator>
 #include <QTcpSocket>
+#include <algorithm>
+#include <climits>
 #include <cstdio>
+#include <limits>
+#include <sys/resource.h>
 
 CAmpPushServer::CAmpPushServer(CAccountStore* pStore, const SAmpServerHooks& hooks, QObject* pParent)
     : QObject(pParent)
@@ -16,6 +20,50 @@ CAmpPushServer::CAmpPushServer(CAccountStore* pStore, const SAmpServerHooks& hoo
     , m_nOverloadLeft(hooks.nOverload)
 {
     connect(&m_server, &QTcpServer::newConnection, this, &CAmpPushServer::OnNewConnection);
+    // Out of descriptors all the same (the HTTP side holds some too): wait
+    // for sessions to end, trying again now and then rather than spinning.
+    connect(&m_server, &QTcpServer::acceptError, this, [this](QAbstractSocket::SocketError) { PauseAccepting(); });
+    m_resumeTimer.setSingleShot(true);
+    connect(&m_resumeTimer, &QTimer::timeout, this, &CAmpPushServer::ResumeAccepting);
+    m_nMaxSessions = MaxSessionsForDescriptors();
+    // Pushes queued before a restart wait where they were.
+    for (const SDevStoredPush& stored : m_pStore->LoadPushes()) {
+        m_queues[stored.strPsn].push_back({stored.nId, stored.title, stored.content});
+        m_nNextPushId = std::max(m_nNextPushId, stored.nId + 1);
+    }
+}
+
+int CAmpPushServer::MaxSessionsForDescriptors()
+{
+    // Each session holds one descriptor; the rest of the server (listening
+    // sockets, the HTTP side's connections, the database, the log) keeps a
+    // reserve.
+    constexpr rlim_t c_nReserve = 96;
+    struct rlimit limit {};
+    if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY)
+        return std::numeric_limits<int>::max();
+    return limit.rlim_cur > c_nReserve + 1 ? int(std::min<rlim_t>(limit.rlim_cur - c_nReserve, INT_MAX)) : 1;
+}
+
+void CAmpPushServer::PauseAccepting()
+{
+    if (m_bPaused)
+        return;
+    m_bPaused = true;
+    m_server.pauseAccepting();
+    Log(QStringLiteral("%1 sessions: accepting paused").arg(m_nSessions));
+    // Another attempt in a while, should no session end before.
+    m_resumeTimer.start(1000);
+}
+
+void CAmpPushServer::ResumeAccepting()
+{
+    if (!m_bPaused || m_nSessions >= m_nMaxSessions)
+        return;
+    m_bPaused = false;
+    m_resumeTimer.stop();
+    m_server.resumeAccepting();
+    Log(QStringLiteral("accepting again"));
 }
 
 CAmpPushServer::~CAmpPushServer() = default;
@@ -42,8 +90,16 @@ void CAmpPushServer::OnNewConnection()
 {
     while (QTcpSocket* pSocket = m_server.nextPendingConnection()) {
         Log(QStringLiteral("connection from %1:%2").arg(pSocket->peerAddress().toString()).arg(pSocket->peerPort()));
-        new CAmpPushSession(this, pSocket);
+        auto* pSession = new CAmpPushSession(this, pSocket);
+        ++m_nSessions;
+        connect(pSession, &QObject::destroyed, this, [this] {
+            --m_nSessions;
+            ResumeAccepting();
+        });
     }
+    // At the limit the rest wait in the kernel's queue until sessions end.
+    if (m_nSessions >= m_nMaxSessions)
+        PauseAccepting();
 }
 
 SAmpLoginReply CAmpPushServer::CheckLogin(const SAmpLogin& login)
@@ -77,12 +133,14 @@ SAmpLoginReply CAmpPushServer::CheckLogin(const SAmpLogin& login)
 
 void CAmpPushServer::OnLoggedIn(CAmpPushSession* pSession, const QString& strPsn)
 {
-    QPointer<CAmpPushSession>& pActive = m_active[strPsn];
-    if (pActive && pActive != pSession) {
+    // The new session takes over first: closing the older one reports it
+    // gone, which must find the map already pointing at the new one.
+    const QPointer<CAmpPushSession> pOlder = m_active[strPsn];
+    m_active[strPsn] = pSession;
+    if (pOlder && pOlder != pSession) {
         Log(QStringLiteral("PSN %1 logged in again: the older session is closed").arg(strPsn));
-        pActive->CloseAfterSending();
+        pOlder->CloseAfterSending();
     }
-    pActive = pSession;
     DeliverNext(strPsn);
 }
 
@@ -101,6 +159,7 @@ void CAmpPushServer::OnAcknowledged(CAmpPushSession* pSession, DWORD nPushId)
     const QString strPsn = pSession->Psn();
     std::deque<SDevPush>& queue = m_queues[strPsn];
     if (!queue.empty() && queue.front().nId == nPushId) {
+        m_pStore->DeletePush(nPushId);
         queue.pop_front();
         ++m_acked[strPsn];
         Log(QStringLiteral("push %1 to PSN %2 acknowledged").arg(nPushId).arg(strPsn));
@@ -131,6 +190,9 @@ int CAmpPushServer::QueuePush(const QString& strPsn, const QByteArray& titleAnsi
     push.nId = m_nNextPushId++;
     push.title = titleAnsi.left(AMP_PUSH_TITLE_FIELD - 1);
     push.content = content;
+    QString strError;
+    if (!m_pStore->SavePush({push.nId, strPsn, push.title, push.content}, strError))
+        Log(QStringLiteral("push %1 kept in memory only: %2").arg(push.nId).arg(strError));
     m_queues[strPsn].push_back(push);
     DeliverNext(strPsn);
     return static_cast<int>(m_queues[strPsn].size());

@@ -10,6 +10,7 @@
 #include <QObject>
 #include <QPointer>
 #include <QTcpServer>
+#include <QTimer>
 #include <deque>
 #include <map>
 
@@ -60,8 +61,13 @@ public:
     void DeliverNext(const QString& strPsn);
     void Log(const QString& strLine) const;
 
+    // Sessions at once: what the descriptor limit leaves after a reserve.
+    static int MaxSessionsForDescriptors();
+
 private:
     void OnNewConnection();
+    void PauseAccepting();
+    void ResumeAccepting();
 
     CAccountStore* m_pStore;
     SAmpServerHooks m_hooks;
@@ -71,4 +77,8 @@ private:
     std::map<QString, std::deque<SDevPush>> m_queues;
     std::map<QString, int> m_acked;
     std::map<QString, QPointer<CAmpPushSession>> m_active;
+    int m_nSessions = 0;
+    int m_nMaxSessions = 0;
+    bool m_bPaused = false;
+    QTimer m_resumeTimer;
 };

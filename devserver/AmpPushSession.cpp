@@ -20,7 +20,11 @@ CAmpPushSession::CAmpPushSession(CAmpPushServer* pServer, QTcpSocket* pSocket)
         QTimer::singleShot(0, this, &CAmpPushSession::OnReadyRead);
 }
 
-CAmpPushSession::~CAmpPushSession() = default;
+CAmpPushSession::~CAmpPushSession()
+{
+    // The socket, a child, reports its end while it goes: not to us any more.
+    m_pSocket->disconnect(this);
+}
 
 void CAmpPushSession::Gone()
 {

@@ -57,3 +57,19 @@ QByteArray CSqlStatement::Blob(int n) const
     const int nBytes = sqlite3_column_bytes(m_pStmt, n);
     return p ? QByteArray(static_cast<const char*>(p), nBytes) : QByteArray();
 }
+
+void CSqlStatement::BindDouble(int n, double f)
+{
+    if (m_pStmt)
+        sqlite3_bind_double(m_pStmt, n, f);
+}
+
+int CSqlStatement::ParameterCount() const
+{
+    return m_pStmt ? sqlite3_bind_parameter_count(m_pStmt) : 0;
+}
+
+double CSqlStatement::Double(int n) const
+{
+    return sqlite3_column_double(m_pStmt, n);
+}

@@ -18,11 +18,14 @@ public:
     // An empty value binds an empty blob, never NULL. bCopy false: the bytes
     // must stay alive until the statement has run (no copy of a large value).
     void Bind(int n, const QByteArray& bytes, bool bCopy = true);
+    void BindDouble(int n, double f);
+    int ParameterCount() const;
     // SQLITE_ROW, SQLITE_DONE or an error code.
     int Step();
     qint64 Int(int n) const;
     QString Text(int n) const;
     QByteArray Blob(int n) const;
+    double Double(int n) const;
 
 private:
     sqlite3_stmt* m_pStmt = nullptr;

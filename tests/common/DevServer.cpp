@@ -1,5 +1,7 @@
 #include "DevServer.h"
 
+#include <sys/resource.h>
+
 #include "Hive.h"
 #include "TestSupport.h"
 
@@ -37,6 +39,13 @@ bool CDevServer::Start(const QStringList& args)
                                         QStringLiteral("0")}
                            + args);
     m_process.setProcessChannelMode(QProcess::SeparateChannels);
+    const int nLimit = m_nDescriptorLimit;
+    m_process.setChildProcessModifier([nLimit] {
+        if (nLimit > 0) {
+            const struct rlimit limit {rlim_t(nLimit), rlim_t(nLimit)};
+            ::setrlimit(RLIMIT_NOFILE, &limit);
+        }
+    });
     m_process.start();
     if (!m_process.waitForStarted(10000)) {
         m_strError = QStringLiteral("cannot start %1: %2").arg(m_process.program(), m_process.errorString());

@@ -21,6 +21,9 @@ public:
     CDevServer() = default;
     explicit CDevServer(const QStringList& args) { Start(args); }
     ~CDevServer() { Stop(); }
+    // The next Start runs the server with at most this many open descriptors.
+    void SetDescriptorLimit(int nLimit) { m_nDescriptorLimit = nLimit; }
+    qint64 ProcessId() const { return m_process.processId(); }
     // Starts it with the given flags (accounts, hooks); false when it did not come up.
     bool Start(const QStringList& args);
     // Ends it with SIGTERM; its exit code, or -1 when it had to be killed or crashed.
@@ -56,6 +59,7 @@ private:
     quint16 m_nAmpPort = 0;
     quint16 m_nHttpPort = 0;
     QString m_strError;
+    int m_nDescriptorLimit = 0;
 };
 
 // Runs the reference server executable with arguments to completion.

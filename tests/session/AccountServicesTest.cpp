@@ -330,6 +330,8 @@ TEST_F(AccountServicesTest, UnusableRegistrationFormsAreRefusedWithOneCharacter)
         {"no plain password", Without(good, "plain_password"), false},
         {"latitude not a number", With(good, "latitude", "north"), false},
         {"latitude beyond the pole", With(good, "latitude", "90.001"), false},
+        {"latitude not a finite number", With(good, "latitude", "nan"), false},
+        {"longitude infinite", With(good, "longitude", "inf"), false},
         {"a field given twice", [&] {
              FormPairs twice = good;
              twice.push_back({"email", "eve%40example.net"});
@@ -344,6 +346,24 @@ TEST_F(AccountServicesTest, UnusableRegistrationFormsAreRefusedWithOneCharacter)
         else
             EXPECT_EQ(reply, QByteArray("0"));
     }
+}
+
+// A client that floods the first step only pushes out its own older tickets:
+// a registration that comes after still goes through.
+TEST_F(AccountServicesTest, AFloodOfFirstStepsLocksNobodyOut)
+{
+    Start();
+    const QByteArray form = JoinForm(RegistrationPairs(QStringLiteral("pw")));
+    QByteArray first;
+    for (int i = 0; i < 1100; ++i) {
+        const QByteArray ticket = Post(QStringLiteral("Personal Reg"), form);
+        ASSERT_GT(ticket.size(), 1) << i << ": " << ticket.constData();
+        if (i == 0)
+            first = ticket;
+    }
+    EXPECT_GT(Post(QStringLiteral("Nic"), "query=" + first, 403).size(), 20);
+    const QString strPsn = Register(form);
+    EXPECT_EQ(Login(strPsn, QStringLiteral("pw")).nResult, 0);
 }
 
 TEST_F(AccountServicesTest, BodiesBeyond64KiBAreRefused)

@@ -31,7 +31,7 @@ void CAmpConnection::Connect(const QString& strHost, quint16 nPort, const QStrin
         return;
     }
     m_pSocket->Create();
-    if (!m_pSocket->ConnectTo(strHost, nPort) && CAsyncSocket::GetLastError() != EWOULDBLOCK) {
+    if (!m_pSocket->ConnectTo(strHost, nPort) && m_pSocket->GetLastError() != EWOULDBLOCK) {
         VvTrace(QStringLiteral("AMP connect to %1 could not be started").arg(strHost));
         m_pSocket->Close();
         m_pListener->OnConnectFailure(EAmpFailure::CannotConnect, 0);

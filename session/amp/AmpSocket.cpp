@@ -1,17 +1,25 @@
 #include "AmpSocket.h"
 
+#include "AmpTcpTransport.h"
 #include "AnsiCodec.h"
+#include "AsyncSocket.h"
 #include "SystemError.h"
 #include "TcpKeepAlive.h"
 #include "Trace.h"
 
 #include <QMetaObject>
 #include <cerrno>
-#include <climits>
-#include <cstring>
+
+namespace {
+// Messages handled per readiness report at most, so that a server that never
+// stops sending cannot keep everything else waiting.
+constexpr int c_nMessagesPerRead = 64;
+} // namespace
 
 CAmpSocket::CAmpSocket(CAmpSocketSink* pSink)
     : m_pSink(pSink)
+    , m_fnTransport([](CAmpTransportSink* pTransportSink) { return std::make_unique<CAmpTcpTransport>(pTransportSink); })
+    , m_reader(MaxPushLength())
 {
 }
 
@@ -29,11 +37,28 @@ DWORD CAmpSocket::MaxPushLength()
     return AMP_DEFAULT_MAX_PUSH;
 }
 
+BOOL CAmpSocket::Create()
+{
+    Close();
+    // The limit is read for each connection.
+    m_reader.SetMaxPush(MaxPushLength());
+    m_pTransport = m_fnTransport(this).release();
+    return m_pTransport ? TRUE : FALSE;
+}
+
 BOOL CAmpSocket::ConnectTo(const QString& strHost, quint16 nPort)
 {
     VvTrace(QStringLiteral("AMP connect %1:%2").arg(strHost).arg(nPort));
-    AsyncSelect(FD_CONNECT);
-    return Connect(strHost, nPort);
+    if (!m_pTransport && !Create()) {
+        m_nLastError = ENOTSOCK;
+        return FALSE;
+    }
+    QHostAddress address;
+    DWORD nError = CAsyncSocket::ResolveHost(strHost, address);
+    if (nError == 0 && !m_pTransport->Connect(address, nPort, nError) && nError == 0)
+        nError = ECONNREFUSED;
+    m_nLastError = nError != 0 ? nError : DWORD(EWOULDBLOCK);
+    return FALSE;
 }
 
 void CAmpSocket::SetCredentials(const QString& strPsn, const QString& strScrambledPassword)
@@ -42,28 +67,40 @@ void CAmpSocket::SetCredentials(const QString& strPsn, const QString& strScrambl
     m_strPassword = strScrambledPassword;
 }
 
+bool CAmpSocket::IsConnected() const
+{
+    return m_pTransport && m_pTransport->IsConnected();
+}
+
+qintptr CAmpSocket::GetSocketHandle() const
+{
+    return m_pTransport ? m_pTransport->Handle() : -1;
+}
+
 void CAmpSocket::SetState(LONG nState)
 {
     m_nState = nState;
-    AsyncSelect(nState == AMP_STATE_RECEIVE ? (FD_READ | FD_CLOSE) : (FD_WRITE | FD_CLOSE));
-}
-
-void CAmpSocket::ResetParser()
-{
-    m_message = EMessage::None;
-    m_nMessageFill = 0;
-    m_bInBody = false;
-    std::vector<BYTE>().swap(m_body);
-    m_nBodyFill = 0;
+    m_reader.SetState(nState);
+    m_bPacketDue = nState == AMP_STATE_LOGIN || nState == AMP_STATE_LOGOUT || nState == AMP_STATE_ACK;
+    if (m_nGuardDepth == 0)
+        SendDuePacket();
+    UpdateWatches();
 }
 
 void CAmpSocket::Close()
 {
-    CAsyncSocket::Close();
+    if (m_pTransport) {
+        m_pTransport->Close();
+        delete m_pTransport;
+        m_pTransport = nullptr;
+    }
     ++m_nEpoch;
     m_nState = AMP_STATE_NONE;
-    m_lDeferred = 0;
-    ResetParser();
+    m_reader.SetState(AMP_STATE_NONE);
+    m_reader.Reset();
+    m_bPacketDue = false;
+    m_out.clear();
+    m_bDeferredConnect = false;
 }
 
 template <class F>
@@ -71,6 +108,7 @@ bool CAmpSocket::Guarded(F&& fn)
 {
     const quint64 nEpoch = m_nEpoch;
     ++m_nGuardDepth;
+    UpdateWatches();
     fn();
     --m_nGuardDepth;
     if (m_nGuardDepth == 0)
@@ -80,28 +118,29 @@ bool CAmpSocket::Guarded(F&& fn)
 
 void CAmpSocket::FlushDeferred()
 {
-    const long lDeferred = std::exchange(m_lDeferred, 0);
-    if (lDeferred & FD_READ)
-        PostNotification(FD_READ);
-    if (lDeferred & FD_WRITE)
-        PostNotification(FD_WRITE);
-    // Connect and close are reported once by the base class, so hand them back
-    // directly, unless the connection is gone by then.
-    const quint64 nEpoch = m_nEpoch;
-    if (lDeferred & FD_CONNECT) {
+    // A connect that ended while the owner was busy is handed back from the
+    // event loop, unless the connection is gone by then.
+    if (std::exchange(m_bDeferredConnect, false)) {
+        const quint64 nEpoch = m_nEpoch;
         const int nError = m_nDeferredConnectError;
         QMetaObject::invokeMethod(this, [this, nEpoch, nError] {
             if (nEpoch == m_nEpoch)
-                OnConnect(nError);
+                OnTransportConnected(nError);
         }, Qt::QueuedConnection);
     }
-    if (lDeferred & FD_CLOSE) {
-        const int nError = m_nDeferredCloseError;
-        QMetaObject::invokeMethod(this, [this, nEpoch, nError] {
-            if (nEpoch == m_nEpoch)
-                OnClose(nError);
-        }, Qt::QueuedConnection);
-    }
+    SendDuePacket();
+    UpdateWatches();
+}
+
+void CAmpSocket::UpdateWatches()
+{
+    if (!IsConnected())
+        return;
+    // Readiness is level-triggered: what is not handled now is reported again.
+    DWORD nWanted = 0;
+    m_reader.NextBuffer(nWanted);
+    m_pTransport->WatchRead(m_nGuardDepth == 0 && nWanted > 0);
+    m_pTransport->WatchWrite(m_nGuardDepth == 0 && !m_out.isEmpty());
 }
 
 void CAmpSocket::LoseConnection(const QString& strWhy)
@@ -111,16 +150,17 @@ void CAmpSocket::LoseConnection(const QString& strWhy)
     Guarded([this] { m_pSink->OnConnectionLost(); });
 }
 
-void CAmpSocket::OnConnect(int nErrorCode)
+void CAmpSocket::OnTransportConnected(int nError)
 {
     if (m_nGuardDepth > 0) {
-        m_lDeferred |= FD_CONNECT;
-        m_nDeferredConnectError = nErrorCode;
+        m_bDeferredConnect = true;
+        m_nDeferredConnectError = nError;
         return;
     }
-    if (nErrorCode != 0) {
-        VvTrace(QStringLiteral("AMP connect failed: %1").arg(SystemErrorText(static_cast<DWORD>(nErrorCode))));
-        if (!Guarded([&] { m_pSink->OnConnectFailed(nErrorCode); }))
+    if (nError != 0) {
+        VvTrace(QStringLiteral("AMP connect failed: %1").arg(SystemErrorText(static_cast<DWORD>(nError))));
+        Close();
+        if (!Guarded([&] { m_pSink->OnConnectFailed(nError); }))
             return; // a new connection was started meanwhile (a box may have been open)
         VvTrace(QStringLiteral("AMP session closed (connect failed)"));
         Guarded([this] { m_pSink->OnConnectionLost(); });
@@ -134,176 +174,128 @@ void CAmpSocket::OnConnect(int nErrorCode)
     keepAlive.nIdleSecs = AMP_KEEPALIVE_IDLE_SECS;
     keepAlive.nIntervalSecs = AMP_KEEPALIVE_INTERVAL_SECS;
     keepAlive.nProbes = AMP_KEEPALIVE_PROBES;
-    if (const DWORD nError = SetTcpKeepAlive(GetSocketHandle(), keepAlive))
-        VvTrace(QStringLiteral("AMP keepalive not set: %1").arg(SystemErrorText(nError)));
+    if (const DWORD nKeepAliveError = SetTcpKeepAlive(GetSocketHandle(), keepAlive))
+        VvTrace(QStringLiteral("AMP keepalive not set: %1").arg(SystemErrorText(nKeepAliveError)));
     SetState(AMP_STATE_LOGIN);
 }
 
-void CAmpSocket::OnSend(int nErrorCode)
+void CAmpSocket::SendDuePacket()
 {
-    if (m_nGuardDepth > 0) {
-        m_lDeferred |= FD_WRITE;
+    if (!m_bPacketDue || !IsConnected())
         return;
-    }
+    m_bPacketDue = false;
     switch (m_nState) {
-    case AMP_STATE_LOGIN: {
-        const QByteArray packet = BuildAmpLogin(ToAnsi(m_strPsn), ToAnsi(m_strPassword));
-        Send(packet.constData(), static_cast<int>(packet.size()));
+    case AMP_STATE_LOGIN:
+        m_out += BuildAmpLogin(ToAnsi(m_strPsn), ToAnsi(m_strPassword));
         VvTrace(QStringLiteral("AMP login sent for PSN %1").arg(m_strPsn));
         break;
-    }
-    case AMP_STATE_LOGOUT: {
-        const QByteArray packet = BuildAmpLogout(m_nSessionId);
-        Send(packet.constData(), static_cast<int>(packet.size()));
+    case AMP_STATE_LOGOUT:
+        m_out += BuildAmpLogout(m_nSessionId);
         VvTrace(QStringLiteral("AMP logout sent"));
         break;
-    }
-    case AMP_STATE_ACK: {
-        const QByteArray packet = BuildAmpAck();
-        Send(packet.constData(), static_cast<int>(packet.size()));
+    case AMP_STATE_ACK:
+        m_out += BuildAmpAck();
         VvTrace(QStringLiteral("AMP acknowledgement sent"));
-        SetState(AMP_STATE_RECEIVE);
+        m_nState = AMP_STATE_RECEIVE;
+        m_reader.SetState(AMP_STATE_RECEIVE);
         break;
-    }
     default:
-        break;
+        return;
     }
-    AsyncSelect(FD_READ | FD_CLOSE);
-    CAsyncSocket::OnSend(nErrorCode);
+    FlushOutput();
 }
 
-void CAmpSocket::OnClose(int nErrorCode)
+void CAmpSocket::FlushOutput()
 {
-    if (m_nGuardDepth > 0) {
-        m_lDeferred |= FD_CLOSE;
-        m_nDeferredCloseError = nErrorCode;
-        return;
-    }
-    VvTrace(nErrorCode ? QStringLiteral("AMP session closed (%1)").arg(SystemErrorText(static_cast<DWORD>(nErrorCode)))
-                       : QStringLiteral("AMP session closed (by the server)"));
-    Guarded([this] { m_pSink->OnConnectionLost(); });
-    CAsyncSocket::OnClose(nErrorCode);
-}
-
-void CAmpSocket::OnReceive(int nErrorCode)
-{
-    if (m_nGuardDepth > 0) {
-        m_lDeferred |= FD_READ;
-        return;
-    }
-    if (nErrorCode != 0) {
-        LoseConnection(SystemErrorText(static_cast<DWORD>(nErrorCode)));
-        return;
-    }
-    for (;;) {
-        BYTE* pTarget;
-        DWORD nWanted;
-        if (m_bInBody) {
-            pTarget = m_body.data() + m_nBodyFill;
-            nWanted = qMin<DWORD>(static_cast<DWORD>(m_body.size()) - m_nBodyFill, INT_MAX);
-        } else {
-            if (m_message == EMessage::None) {
-                // What comes next follows from the state. In the acknowledge
-                // state nothing is expected: whatever arrived waits until the
-                // acknowledgement has gone out, so a following push is not lost.
-                switch (m_nState) {
-                case AMP_STATE_LOGIN: m_message = EMessage::LoginReply; break;
-                case AMP_STATE_LOGOUT: m_message = EMessage::LogoutReply; break;
-                case AMP_STATE_RECEIVE: m_message = EMessage::PushHeader; break;
-                default: return;
-                }
-            }
-            const DWORD nSize = m_message == EMessage::LoginReply ? AMP_LOGIN_REPLY_SIZE
-                : m_message == EMessage::LogoutReply              ? AMP_LOGOUT_REPLY_SIZE
-                                                                  : AMP_PUSH_HEADER_SIZE;
-            pTarget = m_abMessage + m_nMessageFill;
-            nWanted = nSize - m_nMessageFill;
+    while (!m_out.isEmpty() && IsConnected()) {
+        DWORD nError = 0;
+        const qint64 nSent = m_pTransport->Send(reinterpret_cast<const BYTE*>(m_out.constData()), m_out.size(), nError);
+        if (nSent < 0) {
+            // A broken connection shows on the reading side; a full buffer
+            // waits for the transport to take more.
+            if (nError != EWOULDBLOCK)
+                m_out.clear();
+            break;
         }
-        const int nRead = Receive(pTarget, static_cast<int>(nWanted));
-        if (nRead < 0 && GetLastError() == EWOULDBLOCK)
+        m_out.remove(0, static_cast<qsizetype>(nSent));
+    }
+    UpdateWatches();
+}
+
+void CAmpSocket::OnTransportWritable()
+{
+    if (m_nGuardDepth == 0)
+        FlushOutput();
+}
+
+void CAmpSocket::OnTransportReadable()
+{
+    if (m_nGuardDepth > 0) {
+        UpdateWatches(); // reported again once the owner's call has returned
+        return;
+    }
+    ReadAvailable();
+}
+
+void CAmpSocket::ReadAvailable()
+{
+    for (int nMessages = 0; nMessages < c_nMessagesPerRead && IsConnected();) {
+        DWORD nWanted = 0;
+        BYTE* pTarget = m_reader.NextBuffer(nWanted);
+        if (nWanted == 0)
+            break; // nothing expected until the acknowledgement has gone out
+        DWORD nError = 0;
+        const qint64 nRead = m_pTransport->Receive(pTarget, nWanted, nError);
+        if (nRead < 0 && nError == EWOULDBLOCK)
             break;
         if (nRead <= 0) {
             // The peer closed (or the connection broke) in the middle of reading.
-            LoseConnection(nRead == 0 ? QStringLiteral("by the server") : SystemErrorText(GetLastError()));
+            LoseConnection(nRead == 0 ? QStringLiteral("by the server") : SystemErrorText(nError));
             return;
         }
-        if (m_bInBody) {
-            m_nBodyFill += static_cast<DWORD>(nRead);
-            if (m_nBodyFill == m_body.size()) {
-                OnBodyComplete();
-                return;
-            }
-        } else {
-            m_nMessageFill += static_cast<DWORD>(nRead);
-            if (static_cast<DWORD>(nRead) == nWanted) {
-                OnMessageComplete();
-                return;
-            }
-        }
+        const SAmpFrameEvent event = m_reader.Commit(static_cast<DWORD>(nRead));
+        if (event.kind == SAmpFrameEvent::EKind::None)
+            continue;
+        ++nMessages;
+        if (!Dispatch(event))
+            return;
     }
-    CAsyncSocket::OnReceive(nErrorCode);
+    UpdateWatches();
 }
 
-void CAmpSocket::OnMessageComplete()
+bool CAmpSocket::Dispatch(const SAmpFrameEvent& event)
 {
-    const EMessage message = std::exchange(m_message, EMessage::None);
-    m_nMessageFill = 0;
-    switch (message) {
-    case EMessage::LoginReply: {
-        const SAmpLoginReply reply = ParseAmpLoginReply(m_abMessage);
-        if (reply.nResult == 0)
-            m_nSessionId = reply.nSessionId;
-        VvTrace(QStringLiteral("AMP login result %1").arg(reply.nResult));
-        Guarded([&] { m_pSink->OnLoginReply(reply.nResult, reply.fLatitude, reply.fLongitude); });
-        break;
-    }
-    case EMessage::LogoutReply: {
-        const LONG nResult = ParseAmpLogoutReply(m_abMessage);
-        VvTrace(QStringLiteral("AMP logout result %1").arg(nResult));
-        Guarded([&] { m_pSink->OnLogoutReply(nResult); });
-        break;
-    }
-    case EMessage::PushHeader: {
-        const SAmpPushHeader header = ParseAmpPushHeader(m_abMessage);
-        if (!header.bTitleTerminated) {
-            LoseConnection(QStringLiteral("protocol error: push title without NUL"));
-            return;
+    switch (event.kind) {
+    case SAmpFrameEvent::EKind::LoginReply:
+        if (event.login.nResult == 0)
+            m_nSessionId = event.login.nSessionId;
+        VvTrace(QStringLiteral("AMP login result %1").arg(event.login.nResult));
+        return Guarded([&] { m_pSink->OnLoginReply(event.login.nResult, event.login.fLatitude, event.login.fLongitude); });
+    case SAmpFrameEvent::EKind::LogoutReply:
+        VvTrace(QStringLiteral("AMP logout result %1").arg(event.nLogoutResult));
+        return Guarded([&] { m_pSink->OnLogoutReply(event.nLogoutResult); });
+    case SAmpFrameEvent::EKind::ProtocolError:
+        LoseConnection(event.strError);
+        return false;
+    case SAmpFrameEvent::EKind::Push: {
+        if (m_nState != AMP_STATE_RECEIVE) {
+            // A logout was asked for while this push was arriving: it is not
+            // acknowledged, so the server still has it for the next session.
+            VvTrace(QStringLiteral("AMP push \"%1\" length %2 dropped: logging out")
+                        .arg(FromAnsi(event.pszTitle))
+                        .arg(event.nBodyLength));
+            m_reader.ReleaseBody();
+            return true;
         }
-        if (header.nLength > MaxPushLength()) {
-            LoseConnection(QStringLiteral("protocol error: push body of %1 bytes is over the limit").arg(header.nLength));
-            return;
-        }
-        std::memcpy(m_szTitle, header.pszTitle, sizeof m_szTitle);
-        m_body.resize(header.nLength);
-        m_nBodyFill = 0;
-        m_bInBody = true;
-        if (header.nLength == 0)
-            OnBodyComplete();
+        VvTrace(QStringLiteral("AMP push \"%1\" length %2").arg(FromAnsi(event.pszTitle)).arg(event.nBodyLength));
+        const bool bAlive = Guarded([&] { m_pSink->OnPushReceived(event.pszTitle, event.pBody, event.nBodyLength); });
+        // The body goes right after the owner's call.
+        if (bAlive)
+            m_reader.ReleaseBody();
+        return bAlive;
+    }
+    case SAmpFrameEvent::EKind::None:
         break;
     }
-    case EMessage::None:
-        break;
-    }
-}
-
-void CAmpSocket::OnBodyComplete()
-{
-    std::vector<BYTE> body;
-    body.swap(m_body);
-    m_bInBody = false;
-    m_nBodyFill = 0;
-    char szTitle[AMP_PUSH_TITLE_FIELD];
-    std::memcpy(szTitle, m_szTitle, sizeof szTitle);
-    const DWORD nLength = static_cast<DWORD>(body.size());
-    if (m_nState != AMP_STATE_RECEIVE) {
-        // A logout was asked for while this push was arriving: it is not
-        // acknowledged, so the server still has it for the next session.
-        VvTrace(QStringLiteral("AMP push \"%1\" length %2 dropped: logging out").arg(FromAnsi(szTitle)).arg(nLength));
-        return;
-    }
-    VvTrace(QStringLiteral("AMP push \"%1\" length %2").arg(FromAnsi(szTitle)).arg(nLength));
-    static const BYTE s_empty = 0;
-    const BYTE* pContent = nLength ? body.data() : &s_empty;
-    Guarded([&] { m_pSink->OnPushReceived(szTitle, pContent, nLength); });
-    // The body is released here, right after the owner's call.
+    return true;
 }

@@ -1,24 +1,19 @@
 #pragma once
 // The AMP client socket: sends the login, logout and acknowledgement packets
-// and parses login replies, logout replies and pushes according to a small
-// protocol state that its owner moves on. Every fixed-size message is gathered
-// to its full size before it is interpreted and bytes that follow stay for the
-// next message; a push body is collected across as many read notifications as
-// it takes. Everything is reported to the owner through CAmpSocketSink.
+// and reads login replies, logout replies and pushes according to a small
+// protocol state that its owner moves on. The frame reader decides what the
+// bytes mean; the transport (plain TCP by default) carries them, read straight
+// into the reader's buffer. Everything is reported to the owner through
+// CAmpSocketSink, never re-entered while the owner is being told something
+// (a modal box of the owner may run the event loop meanwhile).
+#include "AmpFrameReader.h"
 #include "AmpPackets.h"
 #include "AmpSocketSink.h"
-#include "AsyncSocket.h"
+#include "AmpTransport.h"
 
+#include <QByteArray>
+#include <QObject>
 #include <QString>
-#include <vector>
-
-enum : LONG {
-    AMP_STATE_NONE = -1, // no connection yet, or closed
-    AMP_STATE_LOGIN = 0,
-    AMP_STATE_LOGOUT = 1,
-    AMP_STATE_RECEIVE = 2,
-    AMP_STATE_ACK = 3,
-};
 
 // Keepalive of the push connection: a dead peer is noticed after about
 // 60 + 3 * 10 seconds of silence.
@@ -29,61 +24,68 @@ constexpr int AMP_KEEPALIVE_PROBES = 3;
 // Largest push body accepted unless VEDAVADOD_MAX_PUSH names another number of bytes.
 constexpr DWORD AMP_DEFAULT_MAX_PUSH = 16u * 1024u * 1024u;
 
-class CAmpSocket : public CAsyncSocket {
+class CAmpSocket : public QObject, private CAmpTransportSink {
 public:
     explicit CAmpSocket(CAmpSocketSink* pSink);
     ~CAmpSocket() override;
 
-    // Asks for the connect notification only, then starts the connect.
+    // The transport of the following connections (plain TCP by default).
+    void SetTransportFactory(AmpTransportFactory fnFactory) { m_fnTransport = std::move(fnFactory); }
+    // A fresh transport; a connection still open is closed first.
+    BOOL Create();
+    // Resolves the host (a name that cannot be resolved fails at once) and
+    // starts the connect: FALSE with GetLastError() EWOULDBLOCK while it is
+    // under way, another code when it could not start.
     BOOL ConnectTo(const QString& strHost, quint16 nPort);
     void SetCredentials(const QString& strPsn, const QString& strScrambledPassword);
-    // Stores the state; RECEIVE asks for read and close notifications, every
-    // other state for write and close (so its packet goes out next).
+    // Stores the state; the login, logout or acknowledgement it calls for
+    // goes out next (after the owner's current call, if any).
     void SetState(LONG nState);
     LONG GetState() const { return m_nState; }
     DWORD GetSessionId() const { return m_nSessionId; }
-    void Close() override;
+    // Closes at once; nothing of this connection reaches the owner afterwards.
+    void Close();
+    bool IsCreated() const { return m_pTransport != nullptr; }
+    bool IsConnected() const;
+    qintptr GetSocketHandle() const;
+    DWORD GetLastError() const { return m_nLastError; }
 
     static DWORD MaxPushLength();
 
-protected:
-    void OnConnect(int nErrorCode) override;
-    void OnReceive(int nErrorCode) override;
-    void OnSend(int nErrorCode) override;
-    void OnClose(int nErrorCode) override;
-
 private:
-    enum class EMessage { None, LoginReply, LogoutReply, PushHeader };
+    void OnTransportConnected(int nError) override;
+    void OnTransportReadable() override;
+    void OnTransportWritable() override;
 
     // Runs a call that may hand control to other code (the owner, a modal
-    // box); notifications arriving meanwhile wait until it has returned.
+    // box); readiness arriving meanwhile waits until it has returned.
     // Returns false when the connection was closed or replaced during the call.
     template <class F>
     bool Guarded(F&& fn);
     void FlushDeferred();
+    void UpdateWatches();
+    void ReadAvailable();
+    // A complete message to the owner; false when the connection is gone.
+    bool Dispatch(const SAmpFrameEvent& event);
+    void SendDuePacket();
+    void FlushOutput();
     // Closes and tells the owner, once.
     void LoseConnection(const QString& strWhy);
-    void ResetParser();
-    void OnMessageComplete();
-    void OnBodyComplete();
 
+    CAmpSocketSink* m_pSink;
+    AmpTransportFactory m_fnTransport;
+    CAmpTransport* m_pTransport = nullptr;
+    CAmpFrameReader m_reader;
+    DWORD m_nLastError = 0;
     DWORD m_nSessionId = 0;
     QString m_strPsn;
     QString m_strPassword;
     LONG m_nState = AMP_STATE_NONE;
-    CAmpSocketSink* m_pSink;
-
-    EMessage m_message = EMessage::None;
-    BYTE m_abMessage[AMP_PUSH_HEADER_SIZE] = {};
-    DWORD m_nMessageFill = 0;
-    bool m_bInBody = false;
-    std::vector<BYTE> m_body;
-    DWORD m_nBodyFill = 0;
-    char m_szTitle[AMP_PUSH_TITLE_FIELD] = {};
+    bool m_bPacketDue = false;
+    QByteArray m_out;
 
     int m_nGuardDepth = 0;
-    long m_lDeferred = 0;
+    bool m_bDeferredConnect = false;
     int m_nDeferredConnectError = 0;
-    int m_nDeferredCloseError = 0;
     quint64 m_nEpoch = 0; // bumped by Close
 };

@@ -1,0 +1,44 @@
+#pragma once
+// What carries the AMP bytes: a non-blocking stream the AMP socket reads
+// straight into the frame reader's buffer. The plain TCP transport works on
+// the descriptor itself; another (TLS) fits the same seam.
+#include "WinTypes.h"
+
+#include <QHostAddress>
+#include <functional>
+#include <memory>
+
+// What a transport reports, on the thread that owns it.
+class CAmpTransportSink {
+public:
+    // The connect ended: 0, or the errno code it failed with.
+    virtual void OnTransportConnected(int nError) = 0;
+    virtual void OnTransportReadable() = 0;
+    virtual void OnTransportWritable() = 0;
+
+protected:
+    ~CAmpTransportSink() = default;
+};
+
+class CAmpTransport {
+public:
+    virtual ~CAmpTransport() = default;
+    // Starts a connect; FALSE with the errno code when it could not even start.
+    virtual BOOL Connect(const QHostAddress& address, quint16 nPort, DWORD& nError) = 0;
+    // Closes at once; nothing is reported afterwards.
+    virtual void Close() = 0;
+    virtual bool IsConnected() const = 0;
+    // The descriptor; -1 when there is none.
+    virtual qintptr Handle() const = 0;
+    // As recv(): bytes read, 0 once the peer has closed, -1 with the errno
+    // code (EWOULDBLOCK: nothing to read now).
+    virtual qint64 Receive(BYTE* p, qint64 nSize, DWORD& nError) = 0;
+    // As send(): bytes taken, -1 with the errno code (EWOULDBLOCK: none now).
+    virtual qint64 Send(const BYTE* p, qint64 nSize, DWORD& nError) = 0;
+    // Which readiness is reported (level-triggered, like poll()).
+    virtual void WatchRead(bool bWatch) = 0;
+    virtual void WatchWrite(bool bWatch) = 0;
+};
+
+// Makes the transport of one connection, reporting to pSink.
+using AmpTransportFactory = std::function<std::unique_ptr<CAmpTransport>(CAmpTransportSink* pSink)>;

@@ -2,7 +2,9 @@
 // sender's write to delivery (median and 99th percentile) through the agent's
 // AMP receive path (CAmpConnection up to OnPush), beside two readers that only
 // read and acknowledge: one on QTcpSocket, one on plain POSIX recv/send (the
-// limit of the machine). All over loopback from the same sender thread.
+// limit of the machine). All over loopback from the same sender thread. Then
+// the ratios of our path to the bare reader, and the memory the agent's path
+// takes while one 16 MiB push arrives (peak resident set growth).
 #include "AmpConnection.h"
 #include "AmpPackets.h"
 #include "AppKeys.h"
@@ -15,6 +17,7 @@
 #include <QTemporaryDir>
 #include <QTcpSocket>
 #include <QThread>
+#include <QFile>
 #include <QTimer>
 #include <algorithm>
 #include <arpa/inet.h>
@@ -24,6 +27,7 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <sys/socket.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -194,6 +198,88 @@ double PercentileUs(std::vector<qint64> values, double fFraction)
     return double(values[nIndex]) / 1000.0;
 }
 
+double PushesPerSecond(const SResult& result)
+{
+    return result.nElapsedNs > 0 ? result.nPushes / (static_cast<double>(result.nElapsedNs) / 1e9) : 0.0;
+}
+
+// A line of /proc/self/status in KiB ("VmHWM", "VmRSS").
+qint64 StatusKiB(const char* pszField)
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray& line : status.readAll().split('\n')) {
+        if (line.startsWith(pszField))
+            return line.mid(line.indexOf(':') + 1).trimmed().split(' ').value(0).toLongLong();
+    }
+    return -1;
+}
+
+// One push of nSize bytes through the agent's path from a sender that sends
+// straight from its own buffer; the growth of the peak resident set over the
+// resident set before it, in KiB.
+qint64 PeakGrowthForOnePush(int nSize)
+{
+    const int nListen = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address {};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t nLength = sizeof address;
+    if (::bind(nListen, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || ::listen(nListen, 1) != 0
+        || ::getsockname(nListen, reinterpret_cast<sockaddr*>(&address), &nLength) != 0) {
+        ::close(nListen);
+        return -1;
+    }
+    const QByteArray push = BuildAmpPushHeader(0, static_cast<DWORD>(nSize), 0, "big") + QByteArray(nSize, 'b');
+    std::thread sender([nListen, &push] {
+        const int fd = ::accept(nListen, nullptr, nullptr);
+        if (fd < 0)
+            return;
+        char login[AMP_LOGIN_SIZE];
+        qsizetype nGot = 0;
+        while (nGot < qsizetype(sizeof login)) {
+            const ssize_t n = ::recv(fd, login + nGot, sizeof login - size_t(nGot), 0);
+            if (n <= 0)
+                break;
+            nGot += n;
+        }
+        const QByteArray reply = BuildAmpLoginReply(SAmpLoginReply());
+        ::send(fd, reply.constData(), size_t(reply.size()), MSG_NOSIGNAL);
+        for (qsizetype nSent = 0; nSent < push.size();) {
+            const ssize_t n = ::send(fd, push.constData() + nSent, size_t(push.size() - nSent), MSG_NOSIGNAL);
+            if (n <= 0)
+                break;
+            nSent += n;
+        }
+        char ack[AMP_ACK_SIZE];
+        ::recv(fd, ack, sizeof ack, MSG_WAITALL);
+        ::close(fd);
+    });
+
+    // Peak set back to what is resident now.
+    QFile clear(QStringLiteral("/proc/self/clear_refs"));
+    if (clear.open(QIODevice::WriteOnly))
+        clear.write("5");
+    clear.close();
+    const qint64 nBefore = StatusKiB("VmRSS:");
+    CCountingListener listener;
+    listener.m_nTarget = 1;
+    CAmpConnection connection(&listener);
+    connection.Connect(QStringLiteral("127.0.0.1"), ntohs(address.sin_port), QStringLiteral("bench"), QStringLiteral("x"));
+    QTimer::singleShot(kTimeLimitMs, &listener.m_loop, &QEventLoop::quit);
+    listener.m_loop.exec();
+    const qint64 nPeak = StatusKiB("VmHWM:");
+    // Lets the acknowledgement go out before the connection closes.
+    QEventLoop settle;
+    QTimer::singleShot(100, &settle, &QEventLoop::quit);
+    settle.exec();
+    connection.Close();
+    sender.join();
+    ::close(nListen);
+    return listener.m_result.nPushes == 1 ? nPeak - nBefore : -1;
+}
+
 void Print(const char* pszReader, int nSize, const SResult& result)
 {
     const double fSeconds = static_cast<double>(result.nElapsedNs) / 1e9;
@@ -233,18 +319,36 @@ int main(int argc, char** argv)
     const struct {
         int nSize;
         int nCount;
-    } runs[] = {{1024, 20000}, {1024 * 1024, 1000}};
+    } runs[] = {{1024, 20000}, {64 * 1024, 5000}, {1024 * 1024, 1000}};
+    std::vector<std::pair<SResult, SResult>> ours;
     for (const auto& run : runs) {
+        SResult results[3];
         for (int nReader = 0; nReader < 3; ++nReader) {
             QMetaObject::invokeMethod(&sender, "Prepare", Qt::BlockingQueuedConnection, Q_ARG(int, run.nCount), Q_ARG(int, run.nSize));
             if (nReader == 0)
-                Print("CAmpConnection", run.nSize, RunAgent(nPort, run.nCount));
+                Print("CAmpConnection", run.nSize, results[0] = RunAgent(nPort, run.nCount));
             else if (nReader == 1)
-                Print("Qt reader", run.nSize, RunRaw(nPort, run.nCount));
+                Print("Qt reader", run.nSize, results[1] = RunRaw(nPort, run.nCount));
             else
-                Print("bare reader", run.nSize, RunBare(nPort, run.nCount));
+                Print("bare reader", run.nSize, results[2] = RunBare(nPort, run.nCount));
         }
+        ours.emplace_back(results[0], results[2]);
     }
+    std::printf("\nour path / bare reader\n");
+    for (size_t i = 0; i < ours.size(); ++i) {
+        const SResult& our = ours[i].first;
+        const SResult& bare = ours[i].second;
+        const double fBare = PushesPerSecond(bare);
+        const double fBareMedian = PercentileUs(bare.latenciesNs, 0.5);
+        // Same pushes of the same size: the pushes/s ratio is the MiB/s ratio.
+        std::printf("%8d B  pushes/s and MiB/s %.2fx   latency median %.2fx\n", runs[i].nSize,
+                    fBare > 0 ? PushesPerSecond(our) / fBare : 0.0,
+                    fBareMedian > 0 ? PercentileUs(our.latenciesNs, 0.5) / fBareMedian : 0.0);
+    }
+    const qint64 nGrowth = PeakGrowthForOnePush(16 * 1024 * 1024);
+    std::printf("\npeak resident set growth while one 16 MiB push arrives through our path: %lld KiB (the body: 16384 KiB)\n",
+                static_cast<long long>(nGrowth));
+    std::fflush(stdout);
 
     senderThread.quit();
     senderThread.wait();

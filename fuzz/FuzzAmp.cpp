@@ -1,190 +1,90 @@
-// The AMP client's receive path (CAmpSocket over a real loopback connection)
-// fed by a server whose bytes come from the input, in chunks whose sizes the
-// input chooses: each chunk is written, delivered and handled before the next
-// one, so every split of every message is reachable. What the client reports
-// must not depend on the split: it is compared with a reading of the whole
-// byte stream at once.
+// The AMP framing reader in memory, fed in chunks whose sizes the input
+// chooses: what it reports must not depend on the split. It is compared with
+// the same reader fed the whole stream at once and with an independent
+// reading of the stream (AmpOracle.h). No socket: thousands of inputs a second.
 //
 // Input: records of one length byte n and then n + 1 bytes for the wire.
-#include "AmpPackets.h"
-#include "AmpSocket.h"
+#include "AmpFrameReader.h"
+#include "AmpOracle.h"
 #include "FuzzCheck.h"
 
-#include <QAbstractEventDispatcher>
-#include <QCoreApplication>
-
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
 #include <cstring>
-#include <linux/sockios.h>
-#include <netinet/in.h>
-#include <sys/ioctl.h>
-#include <sys/socket.h>
-#include <unistd.h>
-#include <vector>
 
 namespace {
 
-constexpr DWORD kMaxPush = 4096;
-
-struct SPush {
-    QByteArray title;
-    QByteArray body;
-};
-
-// What a client that reads the stream whole should report.
-struct SExpected {
+struct SReport {
     std::vector<LONG> loginResults;
     std::vector<SPush> pushes;
     bool bProtocolError = false;
 };
 
-SExpected ReadWhole(const QByteArray& stream)
-{
-    SExpected expected;
-    qsizetype nPos = 0;
-    const auto* p = reinterpret_cast<const BYTE*>(stream.constData());
-    bool bLoggedIn = false;
-    while (!bLoggedIn && nPos + AMP_LOGIN_REPLY_SIZE <= stream.size()) {
-        const SAmpLoginReply reply = ParseAmpLoginReply(p + nPos);
-        nPos += AMP_LOGIN_REPLY_SIZE;
-        expected.loginResults.push_back(reply.nResult);
-        bLoggedIn = reply.nResult == 0;
-    }
-    while (bLoggedIn && nPos + AMP_PUSH_HEADER_SIZE <= stream.size()) {
-        const SAmpPushHeader header = ParseAmpPushHeader(p + nPos);
-        if (!header.bTitleTerminated || header.nLength > kMaxPush) {
-            expected.bProtocolError = true;
-            break;
-        }
-        if (nPos + AMP_PUSH_HEADER_SIZE + qsizetype(header.nLength) > stream.size())
-            break;
-        expected.pushes.push_back({QByteArray(header.pszTitle), stream.mid(nPos + AMP_PUSH_HEADER_SIZE, header.nLength)});
-        nPos += AMP_PUSH_HEADER_SIZE + header.nLength;
-    }
-    return expected;
-}
+// Moves the state on as the connection manager does: receiving after a
+// successful login, acknowledging each push at once.
+struct CAgentSide {
+    CAmpFrameReader reader {kMaxPush};
+    SReport report;
 
-// Stands in for the connection manager: the same state moves.
-class CRecordingSink : public CAmpSocketSink {
-public:
-    void OnLoginReply(LONG nResult, float, float) override
-    {
-        FUZZ_CHECK(!m_bLost);
-        m_loginResults.push_back(nResult);
-        if (nResult == 0)
-            m_pSocket->SetState(AMP_STATE_RECEIVE);
-    }
-    void OnLogoutReply(LONG) override { std::abort(); } // never asked for
-    int OnPushReceived(const char* pszTitle, const BYTE* pContent, DWORD nLength) override
-    {
-        FUZZ_CHECK(!m_bLost);
-        FUZZ_CHECK(std::strlen(pszTitle) < AMP_PUSH_TITLE_FIELD);
-        m_pushes.push_back({QByteArray(pszTitle), QByteArray(reinterpret_cast<const char*>(pContent), nLength)});
-        m_pSocket->SetState(AMP_STATE_ACK);
-        return 0;
-    }
-    void OnConnectFailed(int) override { std::abort(); } // the connect was made
-    void OnConnectionLost() override
-    {
-        FUZZ_CHECK(!m_bLost);
-        m_bLost = true;
-    }
+    CAgentSide() { reader.SetState(AMP_STATE_LOGIN); }
 
-    CAmpSocket* m_pSocket = nullptr;
-    std::vector<LONG> m_loginResults;
-    std::vector<SPush> m_pushes;
-    bool m_bLost = false;
+    void Feed(const BYTE* p, size_t nSize)
+    {
+        if (report.bProtocolError)
+            return;
+        reader.Feed(p, nSize, [this](const SAmpFrameEvent& event) {
+            switch (event.kind) {
+            case SAmpFrameEvent::EKind::LoginReply:
+                FUZZ_CHECK(report.pushes.empty());
+                report.loginResults.push_back(event.login.nResult);
+                if (event.login.nResult == 0)
+                    reader.SetState(AMP_STATE_RECEIVE);
+                break;
+            case SAmpFrameEvent::EKind::Push:
+                FUZZ_CHECK(std::strlen(event.pszTitle) < AMP_PUSH_TITLE_FIELD);
+                FUZZ_CHECK(event.nBodyLength <= kMaxPush);
+                report.pushes.push_back({QByteArray(event.pszTitle),
+                                         QByteArray(reinterpret_cast<const char*>(event.pBody), event.nBodyLength)});
+                reader.SetState(AMP_STATE_ACK);
+                reader.ReleaseBody();
+                reader.SetState(AMP_STATE_RECEIVE);
+                break;
+            case SAmpFrameEvent::EKind::ProtocolError:
+                report.bProtocolError = true;
+                // Refused before anything was allocated for it.
+                FUZZ_CHECK(reader.BodyCapacity() == 0);
+                break;
+            default:
+                FUZZ_CHECK(false); // the agent never expects a logout reply here
+            }
+        });
+    }
 };
-
-// Runs the event loop until nothing is left to do.
-void Settle()
-{
-    QAbstractEventDispatcher* pDispatcher = QAbstractEventDispatcher::instance();
-    for (int nIdle = 0; nIdle < 3;)
-        nIdle = pDispatcher->processEvents(QEventLoop::AllEvents) ? 0 : nIdle + 1;
-}
-
-// Waits until the peer's kernel has every byte written so far, then lets the
-// client read and handle them.
-void Deliver(int fd)
-{
-    for (;;) {
-        int nUnsent = 0;
-        FUZZ_CHECK(::ioctl(fd, SIOCOUTQ, &nUnsent) == 0);
-        Settle();
-        if (nUnsent == 0)
-            break;
-    }
-    Settle();
-}
-
-// The server's side is plain POSIX, out of Qt's sight, so nothing but the
-// harness reads or closes it.
-int g_nListener = -1;
-quint16 g_nPort = 0;
 
 } // namespace
 
-extern "C" int LLVMFuzzerInitialize(int* pArgc, char*** pArgv)
-{
-    qputenv("VEDAVADOD_MAX_PUSH", QByteArray::number(kMaxPush));
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    static int s_nArgc = 1;
-    static char* s_apszArgv[] = {(*pArgv)[0], nullptr};
-    new QCoreApplication(s_nArgc, s_apszArgv);
-    g_nListener = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address {};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t nLength = sizeof address;
-    FUZZ_CHECK(::bind(g_nListener, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0);
-    FUZZ_CHECK(::listen(g_nListener, 4) == 0);
-    FUZZ_CHECK(::getsockname(g_nListener, reinterpret_cast<sockaddr*>(&address), &nLength) == 0);
-    g_nPort = ntohs(address.sin_port);
-    return 0;
-}
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t nSize)
 {
-    CRecordingSink sink;
-    auto* pSocket = new CAmpSocket(&sink);
-    sink.m_pSocket = pSocket;
-    pSocket->Create();
-    pSocket->SetCredentials(QStringLiteral("5550100"), QStringLiteral("x"));
-    FUZZ_CHECK(!pSocket->ConnectTo(QStringLiteral("127.0.0.1"), g_nPort));
-    const int fd = ::accept(g_nListener, nullptr, nullptr);
-    FUZZ_CHECK(fd >= 0);
-    Settle(); // connect notification, login sent
-
+    CAgentSide chunked;
     QByteArray stream;
     for (size_t i = 0; i < nSize;) {
         const size_t nChunk = std::min<size_t>(size_t(pData[i]) + 1, nSize - i - 1);
         ++i;
         if (nChunk == 0)
             break;
-        if (!sink.m_bLost) {
-            FUZZ_CHECK(::send(fd, pData + i, nChunk, MSG_NOSIGNAL) == ssize_t(nChunk));
-            stream.append(reinterpret_cast<const char*>(pData + i), qsizetype(nChunk));
-            Deliver(fd);
-        }
+        chunked.Feed(pData + i, nChunk);
+        stream.append(reinterpret_cast<const char*>(pData + i), qsizetype(nChunk));
         i += nChunk;
     }
 
-    const SExpected expected = ReadWhole(stream);
-    FUZZ_CHECK(sink.m_loginResults == expected.loginResults);
-    FUZZ_CHECK(sink.m_bLost == expected.bProtocolError);
-    FUZZ_CHECK(sink.m_pushes.size() == expected.pushes.size());
-    for (size_t i = 0; i < sink.m_pushes.size(); ++i)
-        FUZZ_CHECK(sink.m_pushes[i].title == expected.pushes[i].title && sink.m_pushes[i].body == expected.pushes[i].body);
+    CAgentSide whole;
+    whole.Feed(reinterpret_cast<const BYTE*>(stream.constData()), size_t(stream.size()));
+    FUZZ_CHECK(chunked.report.loginResults == whole.report.loginResults);
+    FUZZ_CHECK(chunked.report.pushes == whole.report.pushes);
+    FUZZ_CHECK(chunked.report.bProtocolError == whole.report.bProtocolError);
 
-    // The server closes: reported once (unless the client closed already).
-    ::shutdown(fd, SHUT_RDWR);
-    Deliver(fd);
-    FUZZ_CHECK(sink.m_bLost);
-    delete pSocket;
-    ::close(fd);
-    Settle();
+    const SExpected expected = ReadWhole(stream);
+    FUZZ_CHECK(chunked.report.loginResults == expected.loginResults);
+    FUZZ_CHECK(chunked.report.pushes == expected.pushes);
+    FUZZ_CHECK(chunked.report.bProtocolError == expected.bProtocolError);
     return 0;
 }

@@ -132,6 +132,10 @@ BOOL CFormSession::PostForm(const SParsedUrl& url, const QByteArray& body, qint6
     request.nConnectTimeoutMs = m_nConnectTimeoutMs;
     request.nStallTimeoutMs = m_nStallTimeoutMs;
     request.nTotalTimeoutMs = m_nTotalTimeoutMs;
+    {
+        std::lock_guard lock(m_mutex);
+        request.strCaFile = m_strCaFile;
+    }
     request.nAccessType = m_nAccessType;
     request.strProxyName = m_strProxyName;
     request.strProxyBypass = m_strProxyBypass;
@@ -149,4 +153,10 @@ void CFormSession::SetTimeouts(int nConnectTimeoutMs, int nStallTimeoutMs, int n
     m_nConnectTimeoutMs = nConnectTimeoutMs;
     m_nStallTimeoutMs = nStallTimeoutMs;
     m_nTotalTimeoutMs = nTotalTimeoutMs;
+}
+
+void CFormSession::SetCaFile(const QString& strCaFile)
+{
+    std::lock_guard lock(m_mutex);
+    m_strCaFile = strCaFile;
 }

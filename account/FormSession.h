@@ -56,6 +56,8 @@ public:
     void SetTimeouts(int nConnectTimeoutMs, int nStallTimeoutMs, int nTotalTimeoutMs = 120000);
 
     const QString& GetAgentName() const { return m_strAgent; }
+    // https: the PEM file of authorities trusted instead of the system's store.
+    void SetCaFile(const QString& strCaFile);
 
 private:
     const QString m_strAgent;
@@ -71,4 +73,5 @@ private:
     std::atomic<int> m_nConnectTimeoutMs{30000};
     std::atomic<int> m_nStallTimeoutMs{60000};
     std::atomic<int> m_nTotalTimeoutMs{120000};
+    QString m_strCaFile; // under m_mutex
 };

@@ -1,6 +1,7 @@
 #include "AgentWnd.h"
 
 #include "AgentApp.h"
+#include "AmpServer.h"
 #include "ArrivalNotifier.h"
 #include "BringForward.h"
 #include "ConnectivityWatch.h"
@@ -80,6 +81,7 @@ int CAgentWnd::OnCreate(BOOL bCommandLineLogin)
     m_strHttpAgent = QStringLiteral("%1\\%2.%3").arg(LoadResString(IDS_TITLE)).arg(dwMS >> 16).arg(dwLS >> 16);
     m_pSession = new CFormSession(m_strHttpAgent, 1, INTERNET_OPEN_TYPE_PRECONFIG, QString(), QString(),
                                   INTERNET_FLAG_DONT_CACHE);
+    m_pSession->SetCaFile(GetCaFile());
 
     if (!m_pTrayIcon->ShowConnected(FALSE))
         return -1;

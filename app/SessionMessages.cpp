@@ -20,7 +20,7 @@ void ShowLoginResultMessage(DWORD nCode)
     ShowMessageBox(LoadResString(IDS_RESULT_FIRST + nCode), MB_OK | s_anIcons[nCode]);
 }
 
-void ShowConnectFailureMessage(EAmpFailure failure, DWORD nSystemError)
+void ShowConnectFailureMessage(EAmpFailure failure, DWORD nSystemError, const QString& strDetail)
 {
     switch (failure) {
     case EAmpFailure::PsnTooLong:
@@ -34,6 +34,14 @@ void ShowConnectFailureMessage(EAmpFailure failure, DWORD nSystemError)
         ReportSystemError(nSystemError, &strPrefix);
         break;
     }
+    case EAmpFailure::TlsFailed:
+        ShowMessageBox(LoadResString(IDS_CONNECT_FAILED) + QLatin1Char('\n') + strDetail, MB_OK | MB_ICONSTOP);
+        break;
+    case EAmpFailure::CertificateRefused:
+        ShowMessageBox(QStringLiteral("The push server could not be verified: %1.\nThe agent does not connect to it until this is mended.")
+                           .arg(strDetail),
+                       MB_OK | MB_ICONSTOP);
+        break;
     }
 }
 

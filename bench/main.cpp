@@ -73,7 +73,7 @@ public:
         }
         return 0;
     }
-    void OnConnectFailure(EAmpFailure, DWORD) override {}
+    void OnConnectFailure(EAmpFailure, DWORD, const QString&) override {}
     void OnSessionClosed() override { m_loop.quit(); }
 
     int m_nTarget = 0;

@@ -5,6 +5,10 @@
 #include "AnsiCodec.h"
 
 #include <QDateTime>
+#include <QFile>
+#include <QSslConfiguration>
+#include <QSslKey>
+#include <QSslServer>
 #include <QRandomGenerator>
 #include <QTcpSocket>
 #include <algorithm>
@@ -17,12 +21,14 @@ CAmpPushServer::CAmpPushServer(CAccountStore* pStore, const SAmpServerHooks& hoo
     : QObject(pParent)
     , m_pStore(pStore)
     , m_hooks(hooks)
+    , m_pServer(new QTcpServer(this))
     , m_nOverloadLeft(hooks.nOverload)
 {
-    connect(&m_server, &QTcpServer::newConnection, this, &CAmpPushServer::OnNewConnection);
+    // Every accepted connection (after the TLS handshake with a certificate).
+    connect(m_pServer, &QTcpServer::pendingConnectionAvailable, this, &CAmpPushServer::OnNewConnection);
     // Out of descriptors all the same (the HTTP side holds some too): wait
     // for sessions to end, trying again now and then rather than spinning.
-    connect(&m_server, &QTcpServer::acceptError, this, [this](QAbstractSocket::SocketError) { PauseAccepting(); });
+    connect(m_pServer, &QTcpServer::acceptError, this, [this](QAbstractSocket::SocketError) { PauseAccepting(); });
     m_resumeTimer.setSingleShot(true);
     connect(&m_resumeTimer, &QTimer::timeout, this, &CAmpPushServer::ResumeAccepting);
     m_nMaxSessions = MaxSessionsForDescriptors();
@@ -50,7 +56,7 @@ void CAmpPushServer::PauseAccepting()
     if (m_bPaused)
         return;
     m_bPaused = true;
-    m_server.pauseAccepting();
+    m_pServer->pauseAccepting();
     Log(QStringLiteral("%1 sessions: accepting paused").arg(m_nSessions));
     // Another attempt in a while, should no session end before.
     m_resumeTimer.start(1000);
@@ -62,16 +68,47 @@ void CAmpPushServer::ResumeAccepting()
         return;
     m_bPaused = false;
     m_resumeTimer.stop();
-    m_server.resumeAccepting();
+    m_pServer->resumeAccepting();
     Log(QStringLiteral("accepting again"));
 }
 
 CAmpPushServer::~CAmpPushServer() = default;
 
+bool CAmpPushServer::UseTls(const QString& strCertFile, const QString& strKeyFile, QString& strError)
+{
+    const QList<QSslCertificate> chain = QSslCertificate::fromPath(strCertFile, QSsl::Pem);
+    QFile keyFile(strKeyFile);
+    QByteArray keyPem;
+    if (keyFile.open(QIODevice::ReadOnly))
+        keyPem = keyFile.readAll();
+    QSslKey key(keyPem, QSsl::Rsa, QSsl::Pem);
+    if (key.isNull())
+        key = QSslKey(keyPem, QSsl::Ec, QSsl::Pem);
+    if (chain.isEmpty() || key.isNull()) {
+        strError = QStringLiteral("cannot use the certificate %1 with the key %2").arg(strCertFile, strKeyFile);
+        return false;
+    }
+    QSslConfiguration configuration = QSslConfiguration::defaultConfiguration();
+    configuration.setLocalCertificateChain(chain);
+    configuration.setPrivateKey(key);
+    configuration.setPeerVerifyMode(QSslSocket::VerifyNone);
+    configuration.setProtocol(QSsl::TlsV1_2OrLater);
+    auto* pServer = new QSslServer(this);
+    pServer->setSslConfiguration(configuration);
+    connect(pServer, &QSslServer::errorOccurred, this, [this](QSslSocket*, QAbstractSocket::SocketError) {
+        Log(QStringLiteral("TLS handshake of a connection failed"));
+    });
+    delete m_pServer;
+    m_pServer = pServer;
+    connect(m_pServer, &QTcpServer::pendingConnectionAvailable, this, &CAmpPushServer::OnNewConnection);
+    connect(m_pServer, &QTcpServer::acceptError, this, [this](QAbstractSocket::SocketError) { PauseAccepting(); });
+    return true;
+}
+
 bool CAmpPushServer::Listen(const QHostAddress& address, quint16 nPort, QString& strError)
 {
-    if (!m_server.listen(address, nPort)) {
-        strError = QStringLiteral("cannot listen for AMP on %1:%2: %3").arg(address.toString()).arg(nPort).arg(m_server.errorString());
+    if (!m_pServer->listen(address, nPort)) {
+        strError = QStringLiteral("cannot listen for AMP on %1:%2: %3").arg(address.toString()).arg(nPort).arg(m_pServer->errorString());
         return false;
     }
     return true;
@@ -88,7 +125,7 @@ void CAmpPushServer::Log(const QString& strLine) const
 
 void CAmpPushServer::OnNewConnection()
 {
-    while (QTcpSocket* pSocket = m_server.nextPendingConnection()) {
+    while (QTcpSocket* pSocket = m_pServer->nextPendingConnection()) {
         Log(QStringLiteral("connection from %1:%2").arg(pSocket->peerAddress().toString()).arg(pSocket->peerPort()));
         auto* pSession = new CAmpPushSession(this, pSocket);
         ++m_nSessions;

@@ -45,7 +45,9 @@ public:
     ~CAmpPushServer() override;
 
     bool Listen(const QHostAddress& address, quint16 nPort, QString& strError);
-    quint16 Port() const { return m_server.serverPort(); }
+    quint16 Port() const { return m_pServer->serverPort(); }
+    // Before Listen: AMP over TLS with this PEM certificate (chain) and key.
+    bool UseTls(const QString& strCertFile, const QString& strKeyFile, QString& strError);
 
     // Queues a push; the number of pushes now waiting for that PSN, or -1 for
     // an unknown PSN. The title is cut to 255 bytes.
@@ -71,7 +73,7 @@ private:
 
     CAccountStore* m_pStore;
     SAmpServerHooks m_hooks;
-    QTcpServer m_server;
+    QTcpServer* m_pServer; // a QSslServer with TLS
     int m_nOverloadLeft;
     DWORD m_nNextPushId = 1;
     std::map<QString, std::deque<SDevPush>> m_queues;

@@ -86,6 +86,8 @@ QString DevServerUsage()
         "  --amp-port N           AMP port (default 9300; 0 picks a free one)\n"
         "  --http-port N          HTTP port (default 0: a free one)\n"
         "  --bind ADDR            loopback address to listen on (default 127.0.0.1)\n"
+        "  --tls-cert FILE --tls-key FILE  serve AMP and HTTP over TLS with this PEM certificate\n"
+        "                         (its chain may follow it in the file) and key; the service URLs are https\n"
         "  --overload N           answer \"overloaded\" (3) to the first N logins\n"
         "  --refuse-logins        answer \"invalid PSN and/or password\" (2) to every login\n"
         "  --segment N            send every packet in pieces of N bytes, apart in time\n"
@@ -151,6 +153,14 @@ bool ParseDevServerOptions(const QStringList& args, SDevServerOptions& options, 
             if (!takeValue() || !ParseAccount(strValue, account, strError))
                 return false;
             options.accounts.push_back(account);
+        } else if (strFlag == QLatin1String("--tls-cert") || strFlag == QLatin1String("--tls-key")) {
+            if (!takeValue())
+                return false;
+            if (strValue.isEmpty()) {
+                strError = QStringLiteral("%1 needs a PEM file").arg(strFlag);
+                return false;
+            }
+            (strFlag == QLatin1String("--tls-cert") ? options.strTlsCert : options.strTlsKey) = strValue;
         } else if (strFlag == QLatin1String("--db")) {
             if (!takeValue())
                 return false;
@@ -253,6 +263,10 @@ bool ParseDevServerOptions(const QStringList& args, SDevServerOptions& options, 
             strError = QStringLiteral("unknown option \"%1\" (see --help)").arg(args[i]);
             return false;
         }
+    }
+    if (options.strTlsCert.isEmpty() != options.strTlsKey.isEmpty()) {
+        strError = QStringLiteral("--tls-cert and --tls-key go together");
+        return false;
     }
     return true;
 }

@@ -17,6 +17,8 @@ struct SDevAccount {
 struct SDevServerOptions {
     std::vector<SDevAccount> accounts;
     QString strDbPath;          // empty: in memory
+    QString strTlsCert;         // with strTlsKey: AMP and HTTP over TLS
+    QString strTlsKey;
     quint16 nAmpPort = 9300;
     quint16 nHttpPort = 0;
     QHostAddress bindAddress = QHostAddress(QHostAddress::LocalHost);

@@ -1,5 +1,7 @@
 #include "HttpFront.h"
 
+#include <QFile>
+
 #include <httplib.h>
 
 #include <QMetaObject>
@@ -35,9 +37,12 @@ struct SPendingCall {
 
 } // namespace
 
-CHttpFront::CHttpFront(QObject* pQtContext)
+CHttpFront::CHttpFront(QObject* pQtContext, const QString& strTlsCert, const QString& strTlsKey)
     : m_pContext(pQtContext)
-    , m_pServer(std::make_unique<httplib::Server>())
+    , m_pServer(strTlsCert.isEmpty()
+                    ? std::make_unique<httplib::Server>()
+                    : std::make_unique<httplib::SSLServer>(QFile::encodeName(strTlsCert).constData(),
+                                                           QFile::encodeName(strTlsKey).constData()))
 {
     m_pServer->new_task_queue = [] { return new httplib::ThreadPool(kWorkerThreads); };
     m_pServer->set_read_timeout(kSocketTimeoutSeconds, 0);
@@ -77,6 +82,11 @@ CHttpFront::CHttpFront(QObject* pQtContext)
 CHttpFront::~CHttpFront()
 {
     Stop();
+}
+
+bool CHttpFront::IsValid() const
+{
+    return m_pServer->is_valid();
 }
 
 void CHttpFront::Get(const std::string& strPattern, Handler handler)

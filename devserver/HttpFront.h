@@ -27,7 +27,10 @@ class CHttpFront {
 public:
     using Handler = std::function<void(const httplib::Request&, httplib::Response&)>;
 
-    explicit CHttpFront(QObject* pQtContext);
+    // With a certificate and key (PEM files) it speaks HTTPS.
+    explicit CHttpFront(QObject* pQtContext, const QString& strTlsCert = QString(), const QString& strTlsKey = QString());
+    // FALSE when the certificate or key could not be used.
+    bool IsValid() const;
     ~CHttpFront();
     CHttpFront(const CHttpFront&) = delete;
     CHttpFront& operator=(const CHttpFront&) = delete;

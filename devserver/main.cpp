@@ -86,6 +86,9 @@ int main(int argc, char** argv)
     hooks.nDelayMs = options.nDelayMs;
     hooks.bVerbose = options.bVerbose;
     CAmpPushServer ampServer(&store, hooks);
+    const bool bTls = !options.strTlsCert.isEmpty();
+    if (bTls && !ampServer.UseTls(options.strTlsCert, options.strTlsKey, strError))
+        return Fail(strError);
     if (!ampServer.Listen(options.bindAddress, options.nAmpPort, strError))
         return Fail(strError);
 
@@ -95,7 +98,9 @@ int main(int argc, char** argv)
     }
     CAccountServices services(&store, options.services, [&ampServer](const QString& strLine) { ampServer.Log(strLine); });
 
-    CHttpFront http(&ampServer);
+    CHttpFront http(&ampServer, options.strTlsCert, options.strTlsKey);
+    if (!http.IsValid())
+        return Fail(QStringLiteral("cannot serve HTTPS with %1 and %2").arg(options.strTlsCert, options.strTlsKey));
     CAdminHttp::Register(http, &ampServer);
     services.Register(http);
     if (!http.Listen(options.bindAddress.toString(), options.nHttpPort, strError))
@@ -106,7 +111,7 @@ int main(int argc, char** argv)
         ? QStringLiteral("[%1]").arg(options.bindAddress.toString())
         : options.bindAddress.toString();
     QString strAnnounce = QStringLiteral("amp-port %1\n").arg(ampServer.Port());
-    for (const auto& [strName, strUrl] : CAccountServices::ServiceUrls(QStringLiteral("http://%1:%2").arg(strHost).arg(http.Port())))
+    for (const auto& [strName, strUrl] : CAccountServices::ServiceUrls(QStringLiteral("%1://%2:%3").arg(bTls ? QStringLiteral("https") : QStringLiteral("http"), strHost).arg(http.Port())))
         strAnnounce += QStringLiteral("service %1 %2\n").arg(strName, strUrl);
     strAnnounce += QStringLiteral("http-port %1\n").arg(http.Port());
     std::fputs(strAnnounce.toUtf8().constData(), stdout);

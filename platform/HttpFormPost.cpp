@@ -1,7 +1,10 @@
 #include "HttpFormPost.h"
 
+#include "Trace.h"
+
 #include <curl/curl.h>
 
+#include <QFile>
 #include <QList>
 
 #include <chrono>
@@ -149,6 +152,8 @@ void CFormExchange::Fail(DWORD nError, const QString& strText)
 void CFormExchange::FailCurl(CURLcode rc)
 {
     const QString strText = m_szError[0] ? QString::fromUtf8(m_szError).trimmed() : QString::fromUtf8(curl_easy_strerror(rc));
+    if (rc == CURLE_PEER_FAILED_VERIFICATION || rc == CURLE_SSL_CACERT_BADFILE || rc == CURLE_SSL_CONNECT_ERROR)
+        VvTrace(QStringLiteral("HTTPS %1: %2").arg(m_request.strServer, strText));
     // Once connected, an unsupported protocol is a reply that is not HTTP
     // (or a redirect to a scheme that is not followed).
     if (rc == CURLE_UNSUPPORTED_PROTOCOL && m_bEverConnected)
@@ -352,6 +357,12 @@ BOOL CFormExchange::SetOptions(CURL* pCurl, CURLU* pUrl, curl_slist** ppHeaders)
     set(CURLOPT_HTTPHEADER, *ppHeaders);
     set(CURLOPT_USERAGENT, agent.constData());
     set(CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(m_request.nConnectTimeoutMs));
+    // https: the peer and its name are verified (libcurl's default), against
+    // the operator's own authorities when a CA file is named.
+    const QByteArray caFile = QFile::encodeName(m_request.strCaFile);
+    if (!caFile.isEmpty())
+        set(CURLOPT_CAINFO, caFile.constData());
+    set(CURLOPT_SSLVERSION, static_cast<long>(CURL_SSLVERSION_TLSv1_2));
     set(CURLOPT_NOSIGNAL, 1L);
     // Nothing of an exchange outlives it, its connection included.
     set(CURLOPT_FORBID_REUSE, 1L);

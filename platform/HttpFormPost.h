@@ -69,6 +69,7 @@ struct SHttpFormRequest {
     DWORD nAccessType = INTERNET_OPEN_TYPE_PRECONFIG;
     QString strProxyName;                       // INTERNET_OPEN_TYPE_PROXY: "host:port"
     QString strProxyBypass;                     // INTERNET_OPEN_TYPE_PROXY: hosts separated by ',', ';' or blanks
+    QString strCaFile;                          // https: PEM authorities to trust instead of the system's
     // Receives each progress stage; called on the thread that runs the exchange.
     std::function<void(DWORD nStatus)> fnStatus;
     // Asked at least every 100 ms while the exchange runs; true ends it at once

@@ -61,3 +61,16 @@ void GetAmpServerAddress(BYTE nServer, QString& strHost, quint16& nPort)
 {
     SplitServerAddress(GetAmpServerName(nServer), AMP_PORT, strHost, nPort);
 }
+
+BOOL GetAmpTls()
+{
+    return GetSettingDword(QStringLiteral("AMP TLS"), 0, FALSE) != 0 ? TRUE : FALSE;
+}
+
+QString GetCaFile()
+{
+    QString strFile;
+    if (!GetRegString(QStringLiteral("CA File"), strFile, FALSE, QStringLiteral("Settings")))
+        return QString();
+    return strFile;
+}

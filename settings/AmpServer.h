@@ -14,6 +14,14 @@ QString GetAmpServerName(BYTE nServer);
 // IPv6 literal may be written as "[::1]:port"); the port is AMP_PORT otherwise.
 void GetAmpServerAddress(BYTE nServer, QString& strHost, quint16& nPort);
 
+// Machine "Settings" value "AMP TLS" (DWORD, default 0): 1 makes the push
+// connection TLS from the first byte.
+BOOL GetAmpTls();
+// Machine "Settings" value "CA File": a PEM file of certificate authorities
+// trusted instead of the system's store, by the push connection and the
+// HTTPS account services; empty when not set.
+QString GetCaFile();
+
 // The pattern used when the machine hive names no "AMP Server":
 // $VEDAVADOD_DEFAULT_AMP_SERVER when set, else "amp#.vedavadod.invalid".
 QString DefaultAmpServerPattern();

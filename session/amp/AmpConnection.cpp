@@ -1,5 +1,6 @@
 #include "AmpConnection.h"
 
+#include "AmpTcpTransport.h"
 #include "AnsiCodec.h"
 #include "Trace.h"
 
@@ -18,7 +19,7 @@ CAmpConnection::~CAmpConnection()
 }
 
 void CAmpConnection::Connect(const QString& strHost, quint16 nPort, const QString& strPsn,
-                             const QString& strScrambledPassword)
+                             const QString& strScrambledPassword, const SAmpTlsOptions& tls)
 {
     // A retry may come while the refused connection is still open: close it so
     // that none of its events reach the listener any more.
@@ -26,15 +27,22 @@ void CAmpConnection::Connect(const QString& strHost, quint16 nPort, const QStrin
     m_nServerPort = nPort;
     if (ToAnsi(strPsn).size() > AMP_MAX_PSN) {
         VvTrace(QStringLiteral("AMP login refused: PSN longer than %1 characters").arg(AMP_MAX_PSN));
-        m_pListener->OnConnectFailure(EAmpFailure::PsnTooLong, 0);
+        m_pListener->OnConnectFailure(EAmpFailure::PsnTooLong, 0, QString());
         m_pListener->OnSessionClosed();
         return;
+    }
+    if (tls.bEnabled) {
+        m_pSocket->SetTransportFactory([strHost, tls](CAmpTransportSink* pSink) {
+            return std::make_unique<CAmpTlsTransport>(pSink, strHost, tls);
+        });
+    } else {
+        m_pSocket->SetTransportFactory([](CAmpTransportSink* pSink) { return std::make_unique<CAmpTcpTransport>(pSink); });
     }
     m_pSocket->Create();
     if (!m_pSocket->ConnectTo(strHost, nPort) && m_pSocket->GetLastError() != EWOULDBLOCK) {
         VvTrace(QStringLiteral("AMP connect to %1 could not be started").arg(strHost));
         m_pSocket->Close();
-        m_pListener->OnConnectFailure(EAmpFailure::CannotConnect, 0);
+        m_pListener->OnConnectFailure(EAmpFailure::CannotConnect, 0, QString());
         m_pListener->OnSessionClosed();
         return;
     }
@@ -82,9 +90,12 @@ int CAmpConnection::OnPushReceived(const char* pszTitle, const BYTE* pContent, D
     return m_pListener->OnPush(pszTitle, pContent, nLength);
 }
 
-void CAmpConnection::OnConnectFailed(int nErrorCode)
+void CAmpConnection::OnConnectFailed(int nErrorCode, const QString& strTlsFailure, bool bCertificateRefused)
 {
-    m_pListener->OnConnectFailure(EAmpFailure::ConnectFailed, static_cast<DWORD>(nErrorCode));
+    const EAmpFailure failure = bCertificateRefused ? EAmpFailure::CertificateRefused
+        : strTlsFailure.isEmpty()                   ? EAmpFailure::ConnectFailed
+                                                    : EAmpFailure::TlsFailed;
+    m_pListener->OnConnectFailure(failure, static_cast<DWORD>(nErrorCode), strTlsFailure);
 }
 
 void CAmpConnection::OnConnectionLost()

@@ -6,6 +6,7 @@
 #include "AmpSessionListener.h"
 #include "AmpSocket.h"
 #include "AmpSocketSink.h"
+#include "AmpTlsTransport.h"
 
 #include <QString>
 
@@ -19,7 +20,10 @@ public:
     // Starts a connection to strHost:nPort and, once connected, the login. A
     // connection still open is closed first, so nothing of it reaches the
     // listener afterwards.
-    void Connect(const QString& strHost, quint16 nPort, const QString& strPsn, const QString& strScrambledPassword);
+    // With tls.bEnabled the connection is TLS from the first byte, verified
+    // against strHost.
+    void Connect(const QString& strHost, quint16 nPort, const QString& strPsn, const QString& strScrambledPassword,
+                 const SAmpTlsOptions& tls = SAmpTlsOptions());
     // Sends the logout when logged in; otherwise closes the connection and
     // reports the session closed.
     void Logout();
@@ -33,7 +37,7 @@ public:
     void OnLoginReply(LONG nResult, float fLatitude, float fLongitude) override;
     void OnLogoutReply(LONG nResult) override;
     int OnPushReceived(const char* pszTitle, const BYTE* pContent, DWORD nLength) override;
-    void OnConnectFailed(int nErrorCode) override;
+    void OnConnectFailed(int nErrorCode, const QString& strTlsFailure, bool bCertificateRefused) override;
     void OnConnectionLost() override;
 
 private:

@@ -25,4 +25,6 @@ enum class EAmpFailure {
     PsnTooLong,     // the PSN does not fit the login packet; nothing was sent
     CannotConnect,  // the connect could not even be started (no such host)
     ConnectFailed,  // the connect failed; the system error code says why
+    TlsFailed,      // the TLS handshake failed; the detail says why
+    CertificateRefused, // the server's certificate did not verify; the detail says why
 };

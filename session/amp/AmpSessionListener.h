@@ -3,6 +3,8 @@
 #include "AmpResults.h"
 #include "WinTypes.h"
 
+#include <QString>
+
 class CAmpSessionListener {
 public:
     virtual void OnLoginResult(LONG nResult, float fLatitude, float fLongitude) = 0;
@@ -11,9 +13,10 @@ public:
     // pContent/nLength: the body; both valid only during the call.
     virtual int OnPush(const char* pszTitle, const BYTE* pContent, DWORD nLength) = 0;
     // An attempt failed before the server answered (nSystemError: the errno
-    // code for ConnectFailed, else 0). OnSessionClosed follows unless the
-    // listener started another connection meanwhile.
-    virtual void OnConnectFailure(EAmpFailure failure, DWORD nSystemError) = 0;
+    // code for ConnectFailed, else 0; strDetail: the TLS handshake's reason).
+    // OnSessionClosed follows unless the listener started another connection
+    // meanwhile.
+    virtual void OnConnectFailure(EAmpFailure failure, DWORD nSystemError, const QString& strDetail) = 0;
     virtual void OnSessionClosed() = 0;
 
 protected:

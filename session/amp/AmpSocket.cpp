@@ -158,9 +158,13 @@ void CAmpSocket::OnTransportConnected(int nError)
         return;
     }
     if (nError != 0) {
-        VvTrace(QStringLiteral("AMP connect failed: %1").arg(SystemErrorText(static_cast<DWORD>(nError))));
+        const QString strTlsFailure = m_pTransport ? m_pTransport->FailureText() : QString();
+        const bool bRefused = m_pTransport && m_pTransport->IsVerificationFailure();
+        VvTrace(strTlsFailure.isEmpty()
+                    ? QStringLiteral("AMP connect failed: %1").arg(SystemErrorText(static_cast<DWORD>(nError)))
+                    : QStringLiteral("AMP TLS %1: %2").arg(bRefused ? QStringLiteral("certificate refused") : QStringLiteral("handshake failed"), strTlsFailure));
         Close();
-        if (!Guarded([&] { m_pSink->OnConnectFailed(nError); }))
+        if (!Guarded([&] { m_pSink->OnConnectFailed(nError, strTlsFailure, bRefused); }))
             return; // a new connection was started meanwhile (a box may have been open)
         VvTrace(QStringLiteral("AMP session closed (connect failed)"));
         Guarded([this] { m_pSink->OnConnectionLost(); });

@@ -3,14 +3,18 @@
 // during the call.
 #include "WinTypes.h"
 
+#include <QString>
+
 class CAmpSocketSink {
 public:
     virtual void OnLoginReply(LONG nResult, float fLatitude, float fLongitude) = 0;
     virtual void OnLogoutReply(LONG nResult) = 0;
     virtual int OnPushReceived(const char* pszTitle, const BYTE* pContent, DWORD nLength) = 0;
-    // The connect failed with the errno code; OnConnectionLost follows unless
-    // the owner started a new connection during this call.
-    virtual void OnConnectFailed(int nErrorCode) = 0;
+    // The connect failed with the errno code; strTlsFailure names the reason
+    // when the TLS handshake failed, bCertificateRefused when the server's
+    // certificate did not verify. OnConnectionLost follows unless the owner
+    // started a new connection during this call.
+    virtual void OnConnectFailed(int nErrorCode, const QString& strTlsFailure, bool bCertificateRefused) = 0;
     // The connection could not be made, was closed by the peer, or was closed
     // because the peer broke the protocol. The socket is closed already or is
     // closed by the owner.

@@ -5,6 +5,7 @@
 #include "WinTypes.h"
 
 #include <QHostAddress>
+#include <QString>
 #include <functional>
 #include <memory>
 
@@ -38,6 +39,11 @@ public:
     // Which readiness is reported (level-triggered, like poll()).
     virtual void WatchRead(bool bWatch) = 0;
     virtual void WatchWrite(bool bWatch) = 0;
+    // After a failed connect: what went wrong beyond the errno code (the
+    // TLS handshake's reason), and whether the server's certificate was
+    // refused (not a passing fault: trying again does not help).
+    virtual QString FailureText() const { return QString(); }
+    virtual bool IsVerificationFailure() const { return false; }
 };
 
 // Makes the transport of one connection, reporting to pSink.

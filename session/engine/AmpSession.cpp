@@ -34,7 +34,11 @@ CAmpSession::CAmpSession(QObject* pParent)
     : QObject(pParent)
     , m_connection(this)
     , m_backoff(CReconnectBackoff::BaseFromEnvironment())
-    , m_fnServer([](QString& strHost, quint16& nPort) { GetAmpServerAddress(1, strHost, nPort); })
+    , m_fnServer([](SEndpoint& endpoint) {
+        GetAmpServerAddress(1, endpoint.strHost, endpoint.nPort);
+        endpoint.tls.bEnabled = GetAmpTls() != FALSE;
+        endpoint.tls.strCaFile = GetCaFile();
+    })
     , m_fnClock(MonotonicMs)
     , m_fnRandom([] { return QRandomGenerator::global()->generateDouble(); })
 {
@@ -93,10 +97,9 @@ void CAmpSession::StartLogin(const QString& strPsn, const QString& strScrambledP
     m_strPassword = strScrambledPassword;
     // Before the connect: a failure it reports at once leaves us logged out.
     SetState(EAmpSessionState::LoggingIn);
-    QString strHost;
-    quint16 nPort = 0;
-    m_fnServer(strHost, nPort);
-    m_connection.Connect(strHost, nPort, strPsn, strScrambledPassword);
+    SEndpoint endpoint;
+    m_fnServer(endpoint);
+    m_connection.Connect(endpoint.strHost, endpoint.nPort, strPsn, strScrambledPassword, endpoint.tls);
 }
 
 void CAmpSession::SwitchAccount(const QString& strPsn, const QString& strScrambledPassword)
@@ -239,11 +242,18 @@ int CAmpSession::OnPush(const char* pszTitle, const BYTE* pContent, DWORD nLengt
     return 0;
 }
 
-void CAmpSession::OnConnectFailure(EAmpFailure failure, DWORD nSystemError)
+void CAmpSession::OnConnectFailure(EAmpFailure failure, DWORD nSystemError, const QString& strDetail)
 {
-    // The agent's own attempts fail quietly; the trace has said what happened.
+    // A server whose certificate is refused stays refused: no attempt of the
+    // agent's own follows, and the user is told why even when it was one.
+    if (failure == EAmpFailure::CertificateRefused) {
+        StopReconnect(QStringLiteral("certificate refused: %1").arg(strDetail));
+        emit connectFailed(failure, nSystemError, strDetail);
+        return;
+    }
+    // The agent's own attempts fail quietly otherwise; the trace has said what happened.
     if (!m_bAutoAttempt)
-        emit connectFailed(failure, nSystemError);
+        emit connectFailed(failure, nSystemError, strDetail);
 }
 
 void CAmpSession::OnSessionClosed()

@@ -29,9 +29,14 @@ public:
     using ClockFn = std::function<qint64()>;
     // A number in [0, 1), for the backoff's variation.
     using RandomFn = std::function<double()>;
-    // Where the push server is; read for every attempt, so a changed value
-    // takes effect for the next one.
-    using ServerFn = std::function<void(QString& strHost, quint16& nPort)>;
+    // Where the push server is and how to speak to it; read for every
+    // attempt, so a changed value takes effect for the next one.
+    struct SEndpoint {
+        QString strHost;
+        quint16 nPort = 0;
+        SAmpTlsOptions tls;
+    };
+    using ServerFn = std::function<void(SEndpoint& endpoint)>;
 
     // More overloaded answers than these to one login of the user are reported.
     static constexpr int OVERLOAD_RETRIES = 2;
@@ -76,8 +81,10 @@ signals:
     void psnChanged(const QString& strPsn);
     // The server refused the user's login (after the overload retries).
     void loginRefused(LONG nResult);
-    // The user's attempt failed before the server answered.
-    void connectFailed(EAmpFailure failure, DWORD nSystemError);
+    // The user's attempt failed before the server answered, or the server's
+    // certificate was refused (then also for the agent's own attempts, which
+    // end with it).
+    void connectFailed(EAmpFailure failure, DWORD nSystemError, const QString& strDetail);
     // A push arrived and is acknowledged. content may point into the
     // receive buffer: copy what is kept beyond the call.
     void pushArrived(const QString& strTitle, const QByteArray& content);
@@ -89,7 +96,7 @@ private:
     void OnLoginResult(LONG nResult, float fLatitude, float fLongitude) override;
     void OnLogoutResult(LONG nResult) override;
     int OnPush(const char* pszTitle, const BYTE* pContent, DWORD nLength) override;
-    void OnConnectFailure(EAmpFailure failure, DWORD nSystemError) override;
+    void OnConnectFailure(EAmpFailure failure, DWORD nSystemError, const QString& strDetail) override;
     void OnSessionClosed() override;
 
     void SetState(EAmpSessionState state);

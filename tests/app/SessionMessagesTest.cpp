@@ -42,20 +42,26 @@ TEST(SessionMessages, ConnectFailures)
     const struct {
         EAmpFailure failure;
         DWORD nError;
+        const char* pszDetail;
         const char* pszText;
         UINT nType;
     } rows[] = {
         // The call names no icon; the framework's box adds its exclamation icon.
-        {EAmpFailure::CannotConnect, 0, "Unable to connect. Please try to login later.", MB_OK | MB_ICONEXCLAMATION},
-        {EAmpFailure::ConnectFailed, ECONNREFUSED,
+        {EAmpFailure::CannotConnect, 0, "", "Unable to connect. Please try to login later.", MB_OK | MB_ICONEXCLAMATION},
+        {EAmpFailure::ConnectFailed, ECONNREFUSED, "",
          "Connection to server could not be established because of the error:\nConnection refused (0x6F)", MB_OK | MB_ICONSTOP},
-        {EAmpFailure::PsnTooLong, 0, "The PSN is too long: it must not be more than 16 characters.", MB_OK | MB_ICONWARNING},
+        {EAmpFailure::PsnTooLong, 0, "", "The PSN is too long: it must not be more than 16 characters.", MB_OK | MB_ICONWARNING},
+        {EAmpFailure::TlsFailed, ECONNABORTED, "wrong version number",
+         "Connection to server could not be established because of the error:\nwrong version number", MB_OK | MB_ICONSTOP},
+        {EAmpFailure::CertificateRefused, EACCES, "certificate has expired",
+         "The push server could not be verified: certificate has expired.\nThe agent does not connect to it until this is mended.",
+         MB_OK | MB_ICONSTOP},
     };
     CMessageBoxRecorder boxes;
     for (const auto& row : rows) {
         SCOPED_TRACE(row.pszText);
         boxes.m_calls.clear();
-        ShowConnectFailureMessage(row.failure, row.nError);
+        ShowConnectFailureMessage(row.failure, row.nError, QString::fromLatin1(row.pszDetail));
         ASSERT_EQ(boxes.m_calls.size(), 1u);
         EXPECT_EQ(boxes.m_calls[0].strText, QString::fromUtf8(row.pszText));
         EXPECT_EQ(boxes.m_calls[0].nType, row.nType);

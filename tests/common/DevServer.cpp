@@ -1,5 +1,7 @@
 #include "DevServer.h"
 
+#include <QSslSocket>
+
 #include <sys/resource.h>
 
 #include "Hive.h"
@@ -112,11 +114,19 @@ int CDevServer::PostService(const QString& strValueName, const QByteArray& body,
 int CDevServer::Exchange(const QByteArray& method, const QString& strPathAndQuery, const QByteArray& contentType,
                          const QByteArray& body, QByteArray* pReply)
 {
-    // A plain HTTP/1.0 exchange: the server closes after the reply.
-    QTcpSocket socket;
-    socket.connectToHost(QHostAddress::LocalHost, m_nHttpPort);
-    if (!socket.waitForConnected(5000))
-        return 0;
+    // A plain HTTP/1.0 exchange: the server closes after the reply. A server
+    // with a certificate is the test's own: it is not verified here.
+    QSslSocket socket;
+    if (ServiceUrl(QStringLiteral("Password")).startsWith(QLatin1String("https:"))) {
+        socket.setPeerVerifyMode(QSslSocket::VerifyNone);
+        socket.connectToHostEncrypted(QStringLiteral("127.0.0.1"), m_nHttpPort);
+        if (!socket.waitForEncrypted(5000))
+            return 0;
+    } else {
+        socket.connectToHost(QHostAddress::LocalHost, m_nHttpPort);
+        if (!socket.waitForConnected(5000))
+            return 0;
+    }
     QByteArray request = method + ' ' + strPathAndQuery.toUtf8() + " HTTP/1.0\r\nHost: 127.0.0.1\r\n";
     request += "Content-Length: " + QByteArray::number(body.size()) + "\r\n";
     request += "Content-Type: " + contentType + "\r\n\r\n";

@@ -45,9 +45,9 @@ struct SWorld {
 
     SWorld()
     {
-        session.SetServerSource([this](QString& strHost, quint16& nPort) {
-            strHost = QStringLiteral("127.0.0.1");
-            nPort = peer.Port();
+        session.SetServerSource([this](CAmpSession::SEndpoint& endpoint) {
+            endpoint.strHost = QStringLiteral("127.0.0.1");
+            endpoint.nPort = peer.Port();
         });
         session.SetClock([this] { return nNowMs; });
         session.SetRandom([] { return 0.5; }); // no variation: the delays are exact
@@ -55,7 +55,7 @@ struct SWorld {
         QObject::connect(&session, &CAmpSession::stateChanged, [this](EAmpSessionState s) { log << StateName(s); });
         QObject::connect(&session, &CAmpSession::psnChanged, [this](const QString& strPsn) { log << "psn " + strPsn; });
         QObject::connect(&session, &CAmpSession::loginRefused, [this](LONG n) { log << QStringLiteral("refused %1").arg(n); });
-        QObject::connect(&session, &CAmpSession::connectFailed, [this](EAmpFailure, DWORD) { log << "failed"; });
+        QObject::connect(&session, &CAmpSession::connectFailed, [this](EAmpFailure, DWORD, const QString&) { log << "failed"; });
         QObject::connect(&session, &CAmpSession::pushArrived, [this](const QString& strTitle, const QByteArray&) { log << "push " + strTitle; });
         QObject::connect(&session, &CAmpSession::reconnectScheduled, [this](int n) { log << QStringLiteral("retry %1").arg(n); });
         QObject::connect(&session, &CAmpSession::ended, [this] { log << "ended"; });
@@ -231,9 +231,9 @@ TEST(AmpSession, Scripts)
          "psn 1000001 in? in out wait retry 20 in? out", true, 2},
         {"the user's attempt that finds no server is reported; no reconnect follows",
          [](SWorld& w) {
-             w.session.SetServerSource([](QString& strHost, quint16& nPort) {
-                 strHost = QStringLiteral("127.0.0.1");
-                 nPort = 1; // nothing listens there
+             w.session.SetServerSource([](CAmpSession::SEndpoint& endpoint) {
+                 endpoint.strHost = QStringLiteral("127.0.0.1");
+                 endpoint.nPort = 1; // nothing listens there
              });
              w.session.Login(A, kPassword);
              w.WaitState(EAmpSessionState::LoggedOut);
@@ -244,9 +244,9 @@ TEST(AmpSession, Scripts)
          [](SWorld& w) {
              w.session.Login(A, kPassword);
              w.Answer(0);
-             w.session.SetServerSource([](QString& strHost, quint16& nPort) {
-                 strHost = QStringLiteral("127.0.0.1");
-                 nPort = 1;
+             w.session.SetServerSource([](CAmpSession::SEndpoint& endpoint) {
+                 endpoint.strHost = QStringLiteral("127.0.0.1");
+                 endpoint.nPort = 1;
              });
              w.Drop();
              ASSERT_TRUE(WaitUntil([&] { return w.log.contains(QStringLiteral("retry 40")); }));

@@ -32,11 +32,12 @@ int CRecordingListener::OnPush(const char* pszTitle, const BYTE* pContent, DWORD
     return 0;
 }
 
-void CRecordingListener::OnConnectFailure(EAmpFailure failure, DWORD nSystemError)
+void CRecordingListener::OnConnectFailure(EAmpFailure failure, DWORD nSystemError, const QString& strDetail)
 {
     SSessionEvent event(SSessionEvent::Failure);
     event.failure = failure;
     event.nResult = static_cast<LONG>(nSystemError);
+    event.strDetail = strDetail;
     m_events.push_back(event);
     if (m_fnOnFailure)
         m_fnOnFailure();

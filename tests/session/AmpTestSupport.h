@@ -17,6 +17,7 @@ struct SSessionEvent {
     EKind kind;
     LONG nResult = 0;
     EAmpFailure failure = EAmpFailure::CannotConnect;
+    QString strDetail;
     float fLatitude = 0.0f;
     float fLongitude = 0.0f;
     QByteArray title;
@@ -28,7 +29,7 @@ public:
     void OnLoginResult(LONG nResult, float fLatitude, float fLongitude) override;
     void OnLogoutResult(LONG nResult) override;
     int OnPush(const char* pszTitle, const BYTE* pContent, DWORD nLength) override;
-    void OnConnectFailure(EAmpFailure failure, DWORD nSystemError) override;
+    void OnConnectFailure(EAmpFailure failure, DWORD nSystemError, const QString& strDetail) override;
     void OnSessionClosed() override;
 
     int Count(SSessionEvent::EKind kind) const;

@@ -15,7 +15,7 @@ public:
     }
     void OnLogoutResult(LONG) override {}
     int OnPush(const char*, const BYTE*, DWORD) override { return 0; }
-    void OnConnectFailure(EAmpFailure, DWORD) override {}
+    void OnConnectFailure(EAmpFailure, DWORD, const QString&) override {}
     void OnSessionClosed() override {}
     SAmpLoginOutcome m_outcome;
 };

@@ -2,6 +2,10 @@
 
 #include "AmpPackets.h"
 
+#include <QFile>
+#include <QSslConfiguration>
+#include <QSslKey>
+#include <QSslServer>
 #include <QTcpSocket>
 #include <chrono>
 #include <cstring>
@@ -10,9 +14,21 @@ CBenchSender::CBenchSender() = default;
 
 quint16 CBenchSender::Listen()
 {
-    m_pServer = new QTcpServer(this);
+    if (m_strCertFile.isEmpty()) {
+        m_pServer = new QTcpServer(this);
+    } else {
+        QFile keyFile(m_strKeyFile);
+        keyFile.open(QIODevice::ReadOnly);
+        QSslConfiguration configuration = QSslConfiguration::defaultConfiguration();
+        configuration.setLocalCertificateChain(QSslCertificate::fromPath(m_strCertFile));
+        configuration.setPrivateKey(QSslKey(keyFile.readAll(), QSsl::Ec));
+        configuration.setPeerVerifyMode(QSslSocket::VerifyNone);
+        auto* pServer = new QSslServer(this);
+        pServer->setSslConfiguration(configuration);
+        m_pServer = pServer;
+    }
     m_pServer->listen(QHostAddress::LocalHost, 0);
-    connect(m_pServer, &QTcpServer::newConnection, this, &CBenchSender::OnConnection);
+    connect(m_pServer, &QTcpServer::pendingConnectionAvailable, this, &CBenchSender::OnConnection);
     return m_pServer->serverPort();
 }
 

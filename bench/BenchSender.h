@@ -17,6 +17,12 @@ public:
     CBenchSender();
     // Called on the sender's thread.
     Q_INVOKABLE quint16 Listen();
+    // Before Listen: TLS with this PEM certificate and key.
+    void UseTls(const QString& strCertFile, const QString& strKeyFile)
+    {
+        m_strCertFile = strCertFile;
+        m_strKeyFile = strKeyFile;
+    }
     Q_INVOKABLE void Prepare(int nCount, int nSize);
 
 private:
@@ -25,6 +31,8 @@ private:
     void SendPush();
 
     QTcpServer* m_pServer = nullptr;
+    QString m_strCertFile;
+    QString m_strKeyFile;
     QPointer<QTcpSocket> m_pSocket;
     QByteArray m_in;
     QByteArray m_push;

@@ -26,6 +26,8 @@
 #include <cstring>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <openssl/ssl.h>
+#include <QProcess>
 #include <sys/socket.h>
 #include <thread>
 #include <unistd.h>
@@ -82,12 +84,12 @@ public:
     QEventLoop m_loop;
 };
 
-SResult RunAgent(quint16 nPort, int nCount)
+SResult RunAgent(quint16 nPort, int nCount, const SAmpTlsOptions& tls = SAmpTlsOptions())
 {
     CCountingListener listener;
     listener.m_nTarget = nCount;
     CAmpConnection connection(&listener);
-    connection.Connect(QStringLiteral("127.0.0.1"), nPort, QStringLiteral("bench"), QStringLiteral("x"));
+    connection.Connect(QStringLiteral("127.0.0.1"), nPort, QStringLiteral("bench"), QStringLiteral("x"), tls);
     QTimer::singleShot(kTimeLimitMs, &listener.m_loop, &QEventLoop::quit);
     listener.m_loop.exec();
     connection.GetSocket()->Close();
@@ -187,6 +189,90 @@ SResult RunBare(quint16 nPort, int nCount)
     result.nElapsedNs = timer.nsecsElapsed();
     ::close(fd);
     return result;
+}
+
+// The bare reader over TLS: blocking OpenSSL calls on a plain socket.
+SResult RunBareTls(quint16 nPort, int nCount, const QString& strCaFile)
+{
+    SResult result;
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address {};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(nPort);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    const int nOne = 1;
+    ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &nOne, sizeof nOne);
+    SSL_CTX* pCtx = SSL_CTX_new(TLS_client_method());
+    SSL_CTX_set_verify(pCtx, SSL_VERIFY_PEER, nullptr);
+    SSL_CTX_load_verify_locations(pCtx, QFile::encodeName(strCaFile).constData(), nullptr);
+    SSL* pSsl = SSL_new(pCtx);
+    const auto finish = [&] {
+        SSL_free(pSsl);
+        SSL_CTX_free(pCtx);
+        ::close(fd);
+    };
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || !SSL_set_fd(pSsl, fd)
+        || SSL_connect(pSsl) != 1) {
+        finish();
+        return result;
+    }
+    const auto sendAll = [pSsl](const QByteArray& bytes) { return SSL_write(pSsl, bytes.constData(), int(bytes.size())) == bytes.size(); };
+    const auto recvAll = [pSsl](char* p, size_t n) {
+        while (n > 0) {
+            size_t nRead = 0;
+            if (SSL_read_ex(pSsl, p, n, &nRead) != 1)
+                return false;
+            p += nRead;
+            n -= nRead;
+        }
+        return true;
+    };
+    std::vector<char> buffer(AMP_PUSH_HEADER_SIZE);
+    if (!sendAll(BuildAmpLogin("bench", "x")) || !recvAll(buffer.data(), AMP_LOGIN_REPLY_SIZE)) {
+        finish();
+        return result;
+    }
+    QElapsedTimer timer;
+    timer.start();
+    const QByteArray ack = BuildAmpAck();
+    while (result.nPushes < nCount) {
+        if (!recvAll(buffer.data(), AMP_PUSH_HEADER_SIZE))
+            break;
+        const DWORD nLength = AmpGetDword(reinterpret_cast<const BYTE*>(buffer.data()) + 4);
+        buffer.resize(std::max<size_t>(buffer.size(), nLength));
+        if (!recvAll(buffer.data(), nLength))
+            break;
+        AddLatency(result, reinterpret_cast<const BYTE*>(buffer.data()), nLength);
+        ++result.nPushes;
+        result.nBytes += nLength;
+        if (!sendAll(ack))
+            break;
+    }
+    result.nElapsedNs = timer.nsecsElapsed();
+    finish();
+    return result;
+}
+
+// A throwaway authority and a certificate for 127.0.0.1, made with the
+// openssl command; false when it is not there.
+bool MakeCertificates(const QString& strDir)
+{
+    const auto run = [&](const QStringList& args) {
+        QProcess process;
+        process.setWorkingDirectory(strDir);
+        process.start(QStringLiteral("openssl"), args);
+        return process.waitForFinished(30000) && process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
+    };
+    QFile ext(strDir + QStringLiteral("/server.ext"));
+    if (!ext.open(QIODevice::WriteOnly) || ext.write("subjectAltName=IP:127.0.0.1\nextendedKeyUsage=serverAuth\n") < 0)
+        return false;
+    ext.close();
+    return run({"req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:P-256", "-nodes", "-days", "1", "-subj",
+                "/CN=bench authority", "-keyout", "ca.key", "-out", "ca.pem", "-addext", "basicConstraints=critical,CA:TRUE"})
+        && run({"req", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:P-256", "-nodes", "-subj", "/CN=127.0.0.1", "-keyout",
+                "server.key", "-out", "server.csr"})
+        && run({"x509", "-req", "-in", "server.csr", "-CA", "ca.pem", "-CAkey", "ca.key", "-CAcreateserial", "-days", "1",
+                "-extfile", "server.ext", "-out", "server.pem"});
 }
 
 double PercentileUs(std::vector<qint64> values, double fFraction)
@@ -345,6 +431,37 @@ int main(int argc, char** argv)
                     fBare > 0 ? PushesPerSecond(our) / fBare : 0.0,
                     fBareMedian > 0 ? PercentileUs(our.latenciesNs, 0.5) / fBareMedian : 0.0);
     }
+    // Over TLS: our path against the bare reader over TLS and over plain TCP.
+    if (MakeCertificates(dir.path())) {
+        QThread tlsThread;
+        CBenchSender tlsSender;
+        tlsSender.UseTls(dir.filePath(QStringLiteral("server.pem")), dir.filePath(QStringLiteral("server.key")));
+        tlsSender.moveToThread(&tlsThread);
+        tlsThread.start();
+        quint16 nTlsPort = 0;
+        QMetaObject::invokeMethod(&tlsSender, &CBenchSender::Listen, Qt::BlockingQueuedConnection, &nTlsPort);
+        SAmpTlsOptions tls;
+        tls.bEnabled = true;
+        tls.strCaFile = dir.filePath(QStringLiteral("ca.pem"));
+        std::printf("\nover TLS (plain TCP of the bare reader from above for comparison)\n");
+        for (size_t i = 0; i < std::size(runs); i += 2) {
+            QMetaObject::invokeMethod(&tlsSender, "Prepare", Qt::BlockingQueuedConnection, Q_ARG(int, runs[i].nCount), Q_ARG(int, runs[i].nSize));
+            const SResult our = RunAgent(nTlsPort, runs[i].nCount, tls);
+            Print("CAmpConn. TLS", runs[i].nSize, our);
+            QMetaObject::invokeMethod(&tlsSender, "Prepare", Qt::BlockingQueuedConnection, Q_ARG(int, runs[i].nCount), Q_ARG(int, runs[i].nSize));
+            const SResult bareTls = RunBareTls(nTlsPort, runs[i].nCount, tls.strCaFile);
+            Print("bare TLS reader", runs[i].nSize, bareTls);
+            const double fBareTls = PushesPerSecond(bareTls);
+            const double fBare = PushesPerSecond(ours[i].second);
+            std::printf("%8d B  our TLS / bare TLS %.2fx   our TLS / bare plain %.2fx\n", runs[i].nSize,
+                        fBareTls > 0 ? PushesPerSecond(our) / fBareTls : 0.0, fBare > 0 ? PushesPerSecond(our) / fBare : 0.0);
+        }
+        tlsThread.quit();
+        tlsThread.wait();
+    } else {
+        std::printf("\nover TLS: no openssl command to make certificates with\n");
+    }
+
     const qint64 nGrowth = PeakGrowthForOnePush(16 * 1024 * 1024);
     std::printf("\npeak resident set growth while one 16 MiB push arrives through our path: %lld KiB (the body: 16384 KiB)\n",
                 static_cast<long long>(nGrowth));

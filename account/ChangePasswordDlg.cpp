@@ -35,6 +35,16 @@ void CChangePasswordDlg::DoDataExchange(CDataExchange* pDX)
 BOOL CChangePasswordDlg::OnInitDialog()
 {
     CDialog::OnInitDialog();
+    // Without a PSN there is nothing to change: "C&hange" waits for one to be
+    // chosen or typed.
+    if (m_cbPsn) {
+        const auto fnUpdate = [this] {
+            if (QWidget* pChange = GetDlgItem(IDC_CHANGE))
+                pChange->setEnabled(!m_cbPsn->GetText().trimmed().isEmpty());
+        };
+        connect(m_cbPsn, &QComboBox::currentTextChanged, this, fnUpdate);
+        fnUpdate();
+    }
     return TRUE;
 }
 

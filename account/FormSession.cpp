@@ -97,7 +97,9 @@ void CFormSession::OnStatusCallback(DWORD_PTR nContext, DWORD nStatus, void* pIn
     if (!pWnd || !pApp)
         return;
     const QString strText = LoadResString(nStringId);
-    auto fnUpdate = [pWnd, strText, nPosition] {
+    const bool bClosing = nStatus == INTERNET_STATUS_CLOSING_CONNECTION || nStatus == INTERNET_STATUS_CONNECTION_CLOSED
+        || nStatus == INTERNET_STATUS_HANDLE_CLOSING;
+    auto fnUpdate = [pWnd, strText, nPosition, bClosing] {
         // The window may have gone while the update was queued.
         if (!pWnd)
             return;
@@ -108,6 +110,8 @@ void CFormSession::OnStatusCallback(DWORD_PTR nContext, DWORD nStatus, void* pIn
         // Whatever kind of text control it is, through its setText slot.
         if (QWidget* pItem = pWnd->GetDlgItem(IDC_STATUS_TEXT))
             QMetaObject::invokeMethod(pItem, "setText", Qt::DirectConnection, Q_ARG(QString, strText));
+        if (!bClosing)
+            pWnd->setProperty(FORM_STATUS_REACHED_PROPERTY, strText);
     };
     // Never a blocking call: the UI thread may be waiting for this thread.
     // Queued calls to one object from one thread arrive in the order sent.

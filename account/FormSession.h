@@ -14,6 +14,10 @@
 
 class CDialog;
 
+// The status window's property that holds the last stage an exchange reached
+// before its closing stages (what a failure is to be shown with).
+constexpr const char* FORM_STATUS_REACHED_PROPERTY = "vvFormStatusReached";
+
 class CFormSession {
 public:
     // The status window's controls the session writes to.

@@ -14,6 +14,7 @@
 CGeneralPage::CGeneralPage(CAgentMainWnd* pMainWnd, RunWizardFn fnRunWizard)
     : CPropertyPage(GetDialogTemplate(IDD_GENERAL)), m_pMainWnd(pMainWnd), m_fnRunWizard(std::move(fnRunWizard))
 {
+    m_psp.dwFlags &= ~PSP_HASHELP;
 }
 
 void CGeneralPage::DoDataExchange(CDataExchange* pDX)

@@ -240,6 +240,8 @@ QString CAgentWnd::InboxMenuText(size_t i) const
 void CAgentWnd::ClearInbox()
 {
     m_inbox.Clear();
+    if (m_pNotifier)
+        m_pNotifier->WithdrawGone(m_inbox.Items());
     m_pTrayIcon->ShowConnected(IsConnected());
 }
 
@@ -258,6 +260,8 @@ void CAgentWnd::OnInboxItem(UINT nId)
     if (OpenInBrowser(reinterpret_cast<const BYTE*>(content.constData()), static_cast<DWORD>(content.size())) != 0)
         return; // not opened: the entry stays for another try
     m_inbox.Take(nIndex);
+    if (m_pNotifier)
+        m_pNotifier->WithdrawGone(m_inbox.Items());
     m_pTrayIcon->ShowConnected(IsConnected());
 }
 

@@ -4,8 +4,20 @@
 #include "UserSwitches.h"
 #include "StringTable.h"
 
+#include "Resources.h"
+#include "TrayIcon.h"
+
 #include <QCryptographicHash>
+#include <QIcon>
 #include <QPointer>
+
+namespace {
+// The agent's icon at the size notifications show it.
+QImage ArrivalIconImage()
+{
+    return CTrayIcon::LoadIconResource(IDI_DISCONNECTED).m_icon.pixmap(48, 48).toImage();
+}
+} // namespace
 
 SArrivalKey SArrivalKey::Of(const CInboxItem& item)
 {
@@ -57,9 +69,13 @@ BOOL CArrivalNotifier::Send(const QString& strTitle, const QString& strPsn, cons
         return FALSE;
     SDesktopNotification notification;
     notification.strAppName = LoadResString(IDS_TITLE);
+    // The installed icon by its name; run from the build folder, where no
+    // theme has it, the picture itself.
     notification.strIcon = QStringLiteral("vedavadod");
+    if (!QIcon::hasThemeIcon(notification.strIcon))
+        notification.hints.insert(QStringLiteral("image-data"), NotificationImageHint(ArrivalIconImage()));
     notification.strSummary = strTitle;
-    notification.strBody = NotificationBodyText(strPsn);
+    notification.strBody = NotificationBodyText(QStringLiteral("for PSN %1").arg(strPsn));
     notification.hints.insert(QStringLiteral("desktop-entry"), QStringLiteral("vedavadod"));
     std::function<void(UINT)> fnShown;
     if (pKey) {
@@ -74,6 +90,18 @@ BOOL CArrivalNotifier::Send(const QString& strTitle, const QString& strPsn, cons
         };
     }
     return m_pNotifications->Notify(notification, std::move(fnShown));
+}
+
+void CArrivalNotifier::WithdrawGone(const CInboxItemArray& inbox)
+{
+    for (auto it = m_pending.begin(); it != m_pending.end();) {
+        if (FindInboxEntry(inbox, *it) < 0) {
+            m_pNotifications->Close(it.key());
+            it = m_pending.erase(it);
+        } else {
+            ++it;
+        }
+    }
 }
 
 void CArrivalNotifier::OnAction(uint nId, const QString& strActionKey)

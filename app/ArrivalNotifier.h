@@ -49,6 +49,9 @@ public:
     BOOL OnOpened(const QString& strTitle, const QString& strPsn);
     // A page went into the inbox as item: its notification can open it.
     BOOL OnKept(const CInboxItem& item, const QString& strPsn);
+    // Withdraws the notifications of entries no longer in the inbox (opened
+    // from the menu, or cleared).
+    void WithdrawGone(const CInboxItemArray& inbox);
 
 private:
     BOOL Send(const QString& strTitle, const QString& strPsn, const SArrivalKey* pKey);

@@ -5,6 +5,7 @@
 #include "AnsiCodec.h"
 
 #include <QDateTime>
+#include <QDir>
 #include <QFile>
 #include <QSslConfiguration>
 #include <QSslKey>
@@ -32,6 +33,7 @@ CAmpPushServer::CAmpPushServer(CAccountStore* pStore, const SAmpServerHooks& hoo
     m_resumeTimer.setSingleShot(true);
     connect(&m_resumeTimer, &QTimer::timeout, this, &CAmpPushServer::ResumeAccepting);
     m_nMaxSessions = MaxSessionsForDescriptors();
+    m_pServer->setMaxPendingConnections(1);
     // Pushes queued before a restart wait where they were.
     for (const SDevStoredPush& stored : m_pStore->LoadPushes()) {
         m_queues[stored.strPsn].push_back({stored.nId, stored.title, stored.content});
@@ -41,14 +43,16 @@ CAmpPushServer::CAmpPushServer(CAccountStore* pStore, const SAmpServerHooks& hoo
 
 int CAmpPushServer::MaxSessionsForDescriptors()
 {
-    // Each session holds one descriptor; the rest of the server (listening
-    // sockets, the HTTP side's connections, the database, the log) keeps a
-    // reserve.
+    // Each session holds one descriptor. What is open already (inherited ones
+    // included) and a reserve for the rest of the server (listening sockets,
+    // the HTTP side's connections, the database, the log) stay out of it.
     constexpr rlim_t c_nReserve = 96;
     struct rlimit limit {};
     if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY)
         return std::numeric_limits<int>::max();
-    return limit.rlim_cur > c_nReserve + 1 ? int(std::min<rlim_t>(limit.rlim_cur - c_nReserve, INT_MAX)) : 1;
+    const rlim_t nOpen = static_cast<rlim_t>(QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::Files | QDir::System).size());
+    const rlim_t nTaken = nOpen + c_nReserve;
+    return limit.rlim_cur > nTaken ? int(std::min<rlim_t>(limit.rlim_cur - nTaken, INT_MAX)) : 1;
 }
 
 void CAmpPushServer::PauseAccepting()
@@ -64,7 +68,7 @@ void CAmpPushServer::PauseAccepting()
 
 void CAmpPushServer::ResumeAccepting()
 {
-    if (!m_bPaused || m_nSessions >= m_nMaxSessions)
+    if (!m_bPaused)
         return;
     m_bPaused = false;
     m_resumeTimer.stop();
@@ -100,6 +104,7 @@ bool CAmpPushServer::UseTls(const QString& strCertFile, const QString& strKeyFil
     });
     delete m_pServer;
     m_pServer = pServer;
+    m_pServer->setMaxPendingConnections(1);
     connect(m_pServer, &QTcpServer::pendingConnectionAvailable, this, &CAmpPushServer::OnNewConnection);
     connect(m_pServer, &QTcpServer::acceptError, this, [this](QAbstractSocket::SocketError) { PauseAccepting(); });
     return true;
@@ -125,18 +130,22 @@ void CAmpPushServer::Log(const QString& strLine) const
 
 void CAmpPushServer::OnNewConnection()
 {
-    while (QTcpSocket* pSocket = m_pServer->nextPendingConnection()) {
+    // At the limit a connection stays in the server's queue of one: the
+    // server then stops accepting by itself, and the rest wait in the
+    // kernel's queue until a session ends.
+    while (m_nSessions < m_nMaxSessions && m_pServer->hasPendingConnections()) {
+        QTcpSocket* pSocket = m_pServer->nextPendingConnection();
         Log(QStringLiteral("connection from %1:%2").arg(pSocket->peerAddress().toString()).arg(pSocket->peerPort()));
         auto* pSession = new CAmpPushSession(this, pSocket);
         ++m_nSessions;
         connect(pSession, &QObject::destroyed, this, [this] {
             --m_nSessions;
+            OnNewConnection();
             ResumeAccepting();
         });
     }
-    // At the limit the rest wait in the kernel's queue until sessions end.
     if (m_nSessions >= m_nMaxSessions)
-        PauseAccepting();
+        Log(QStringLiteral("%1 sessions: further connections wait").arg(m_nSessions));
 }
 
 SAmpLoginReply CAmpPushServer::CheckLogin(const SAmpLogin& login)

@@ -111,7 +111,7 @@ const std::map<UINT, SDialogTemplate>& Templates()
               {K::ComboBox, IDC_OCCUPATION, "", 158, 149, 138, 93, CHOICE_LIST},
           }}},
         {IDD_LOGIN,
-         {IDD_LOGIN, "Veda Vadod Login", 177, 97, "MS Sans Serif", 8, MODAL_FRAME,
+         {IDD_LOGIN, "Veda Vadod Login", 177, 97, "MS Sans Serif", 8, MODAL_FRAME_NO_MENU,
           {
               {K::Static, IDC_STATIC, "&Password", 7, 28, 40, 8},
               {K::Edit, IDC_PASSWORD, "", 50, 26, 120, 12, ES_PASSWORD | ES_AUTOHSCROLL | WS_BORDER | WS_TABSTOP},

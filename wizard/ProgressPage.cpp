@@ -5,6 +5,7 @@
 #include "DialogTemplates.h"
 #include "FormSession.h"
 #include "MessageBox.h"
+#include "PageFont.h"
 #include "PropertySheet.h"
 #include "Resources.h"
 #include "Settings.h"
@@ -93,11 +94,8 @@ void CProgressPage::DoDataExchange(CDataExchange* pDX)
 BOOL CProgressPage::OnInitDialog()
 {
     CPropertyPage::OnInitDialog();
-    if (QWidget* pHeader = GetDlgItem(IDC_PROGRESS_HEADER)) {
-        QFont font = pHeader->font();
-        font.setBold(true);
-        pHeader->setFont(font);
-    }
+    // The header line's font, made as the other pages make theirs.
+    SetControlFont(this, IDC_PROGRESS_HEADER, CreatePageFont(this, LoadResString(IDS_DIALOG_FONT), 8));
     for (int nId : {IDC_STEP_BAR, IDC_OVERALL_BAR}) {
         if (auto* pBar = qobject_cast<QProgressBar*>(GetDlgItem(nId)))
             pBar->setRange(0, 100);
@@ -125,6 +123,7 @@ void CProgressPage::ResetSteps()
             pBar->setValue(0);
     }
     m_strStatus.clear();
+    setProperty(FORM_STATUS_REACHED_PROPERTY, QString());
     UpdateData(FALSE);
 }
 
@@ -226,11 +225,23 @@ void CProgressPage::OnRegistrationDone(int nResult, const QString& strPsn)
         AfxMessageBox(LoadResString(IDS_PSN_RETRIEVAL_ABORTED), MB_OK);
         ResetSteps();
         break;
-    case REG_FAILURE:
-        if (pSheet)
+    case REG_FAILURE: {
+        // The status line shows how far the exchange that failed came, not
+        // the closing that followed it.
+        const QString strReached = property(FORM_STATUS_REACHED_PROPERTY).toString();
+        if (!strReached.isEmpty()) {
+            m_strStatus = strReached;
+            UpdateData(FALSE);
+        }
+        // Next is the retry: it has the focus, so Enter tries again rather
+        // than pressing Cancel and losing every page typed.
+        if (pSheet) {
             pSheet->SetWizardButtons(PSWIZB_BACK | PSWIZB_NEXT);
+            pSheet->FocusButton(PSBTN_NEXT);
+        }
         AfxMessageBox(LoadResString(IDS_PSN_RETRIEVAL_FAILED), MB_OK);
         break;
+    }
     default:
         break;
     }

@@ -1,6 +1,8 @@
 #include "DesktopNotifications.h"
 
+#include <QDBusArgument>
 #include <QDBusMessage>
+#include <QDBusMetaType>
 #include <QDBusPendingCallWatcher>
 #include <QDBusPendingReply>
 #include <QMutex>
@@ -75,6 +77,48 @@ void CDesktopNotifications::OnActionInvoked(uint nId, const QString& strActionKe
 void CDesktopNotifications::OnNotificationClosed(uint nId, uint nReason)
 {
     emit notificationClosed(nId, nReason);
+}
+
+void CDesktopNotifications::Close(UINT nId)
+{
+    if (!m_bus.isConnected() || nId == 0)
+        return;
+    QDBusMessage call = QDBusMessage::createMethodCall(QString::fromLatin1(c_szService), QString::fromLatin1(c_szPath),
+                                                       QString::fromLatin1(c_szInterface), QStringLiteral("CloseNotification"));
+    call.setAutoStartService(false);
+    call << nId;
+    m_bus.send(call);
+}
+
+namespace {
+// (iiibiiay): width, height, row stride, alpha, bits per sample, channels, bytes.
+struct SNotificationImage {
+    QImage image;
+};
+
+QDBusArgument& operator<<(QDBusArgument& argument, const SNotificationImage& value)
+{
+    const QImage rgba = value.image.convertToFormat(QImage::Format_RGBA8888);
+    argument.beginStructure();
+    argument << rgba.width() << rgba.height() << int(rgba.bytesPerLine()) << true << 8 << 4
+             << QByteArray(reinterpret_cast<const char*>(rgba.constBits()), rgba.sizeInBytes());
+    argument.endStructure();
+    return argument;
+}
+
+const QDBusArgument& operator>>(const QDBusArgument& argument, SNotificationImage&)
+{
+    return argument;
+}
+} // namespace
+
+Q_DECLARE_METATYPE(SNotificationImage)
+
+QVariant NotificationImageHint(const QImage& image)
+{
+    static const QMetaType s_type = qDBusRegisterMetaType<SNotificationImage>();
+    Q_UNUSED(s_type);
+    return QVariant::fromValue(SNotificationImage {image});
 }
 
 QString NotificationBodyText(const QString& strPlain)

@@ -7,7 +7,9 @@
 
 #include <QDBusConnection>
 #include <QObject>
+#include <QImage>
 #include <QStringList>
+#include <QVariant>
 #include <QVariantMap>
 
 #include <functional>
@@ -30,6 +32,8 @@ public:
     // Sends the notification; fnShown gets the server's id for it, or 0 when
     // there was none to show it. FALSE (and fnShown not called) without a bus.
     BOOL Notify(const SDesktopNotification& notification, std::function<void(UINT nId)> fnShown = {});
+    // Withdraws a notification the server still shows.
+    void Close(UINT nId);
 
     // The bus every notifier created afterwards talks to; a default (not
     // connected) connection returns to the session bus. For private buses.
@@ -49,3 +53,7 @@ private:
 
 // Escapes the characters the servers' body markup gives a meaning to.
 QString NotificationBodyText(const QString& strPlain);
+
+// The "image-data" hint: the picture itself, for an icon no theme has (a
+// program run from its build folder).
+QVariant NotificationImageHint(const QImage& image);

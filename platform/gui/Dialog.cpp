@@ -1,6 +1,7 @@
 #include "Dialog.h"
 
 #include "DataExchange.h"
+#include "DialogPlacement.h"
 
 #include <QAbstractButton>
 
@@ -44,6 +45,7 @@ int CDialog::DoModal()
         if (QWidget* pFirst = FirstTabStop())
             pFirst->setFocus(Qt::TabFocusReason);
     }
+    PlaceDialog(this);
     return exec();
 }
 

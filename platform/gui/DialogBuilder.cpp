@@ -7,6 +7,10 @@
 #include <QFontMetrics>
 #include <QFrame>
 #include <QGroupBox>
+#include <QEvent>
+#include <climits>
+#include <QStyleOptionGroupBox>
+#include <QStyle>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -32,6 +36,29 @@ protected:
     bool hitButton(const QPoint& pos) const override { return this->rect().contains(pos); }
 };
 
+// A group box of a template: its mnemonic moves the focus to the first tab
+// stop that follows it (its controls are the dialog's, not its children).
+class CDlgGroupBox : public QGroupBox {
+public:
+    using QGroupBox::QGroupBox;
+    std::vector<QWidget*> m_following; // the tab stops after it, in template order
+
+protected:
+    bool event(QEvent* pEvent) override
+    {
+        if (pEvent->type() == QEvent::Shortcut) {
+            for (QWidget* pWidget : m_following) {
+                if (pWidget->isEnabled() && pWidget->isVisible() && (pWidget->focusPolicy() & Qt::TabFocus)) {
+                    pWidget->setFocus(Qt::ShortcutFocusReason);
+                    return true;
+                }
+            }
+            return true;
+        }
+        return QGroupBox::event(pEvent);
+    }
+};
+
 DlgImageLoader& ImageLoader()
 {
     static DlgImageLoader s_fn;
@@ -43,6 +70,17 @@ int MulDiv(int nValue, int nMul, int nDiv)
     const long long n = static_cast<long long>(nValue) * nMul;
     return static_cast<int>((n >= 0 ? n + nDiv / 2 : n - nDiv / 2) / nDiv);
 }
+
+bool TakesFocus(EDlgControl nKind);
+
+}
+
+int ComboListRows(const SDlgItemTemplate& item)
+{
+    return qMax(1, (item.m_nCy - 12) / 8);
+}
+
+namespace {
 
 bool TakesFocus(EDlgControl nKind)
 {
@@ -102,7 +140,7 @@ QWidget* CreateStandard(const SDlgItemTemplate& item, const QString& strText, QW
         return p;
     }
     case EDlgControl::GroupBox:
-        return new QGroupBox(strText, pParent);
+        return new CDlgGroupBox(strText, pParent);
     case EDlgControl::Edit: {
         if (item.m_nStyle & ES_MULTILINE) {
             auto* p = new QPlainTextEdit(pParent);
@@ -150,6 +188,11 @@ void ApplyStyle(QWidget* pWidget, const SDlgItemTemplate& item)
             pCombo->setInsertPolicy(QComboBox::NoInsert);
         }
         pCombo->setProperty(SORTED_PROPERTY, (item.m_nStyle & CBS_SORT) != 0);
+        // The template's height holds the dropped list: an edit field of 12
+        // units and rows of 8. A list popup honours that many rows (the
+        // style's menu-like popup would cover the screen).
+        pCombo->setMaxVisibleItems(ComboListRows(item));
+        pCombo->setStyleSheet(QStringLiteral("QComboBox { combobox-popup: 0; }"));
     }
     if (auto* pButton = qobject_cast<QPushButton*>(pWidget)) {
         pButton->setDefault(item.m_nKind == EDlgControl::DefPushButton);
@@ -203,6 +246,61 @@ QString StripMnemonic(const QString& strText)
     }
     return strOut;
 }
+
+namespace {
+
+// Group boxes keep their controls inside the frame, below the title, at the
+// desktop's font: where its face is taller than the template's, the box grows
+// (and whatever lies below it moves down with it) rather than the title and
+// its first line overlapping. Each group box also learns where its mnemonic
+// sends the focus.
+void KeepGroupsClear(QWidget* pDialog, const SDialogTemplate& dlg, std::vector<std::pair<int, QWidget*>>& controls)
+{
+    int nGrowth = 0;
+    for (size_t i = 0; i < controls.size(); ++i) {
+        auto* pGroup = dynamic_cast<CDlgGroupBox*>(controls[i].second);
+        if (!pGroup || dlg.m_items[i].m_nKind != EDlgControl::GroupBox)
+            continue;
+        for (size_t j = i + 1; j < controls.size(); ++j)
+            if (TakesFocus(dlg.m_items[j].m_nKind))
+                pGroup->m_following.push_back(controls[j].second);
+
+        const QRect group = pGroup->geometry();
+        QStyleOptionGroupBox option;
+        option.initFrom(pGroup);
+        option.rect = QRect(QPoint(), group.size());
+        option.text = pGroup->title();
+        option.lineWidth = 1;
+        option.subControls = QStyle::SC_GroupBoxFrame | QStyle::SC_GroupBoxLabel;
+        const QRect contents = pGroup->style()->subControlRect(QStyle::CC_GroupBox, &option, QStyle::SC_GroupBoxContents, pGroup);
+        const int nContentTop = group.top() + contents.top();
+        std::vector<QWidget*> members;
+        int nTop = INT_MAX;
+        for (size_t j = 0; j < controls.size(); ++j) {
+            QWidget* pWidget = controls[j].second;
+            if (j == i || dlg.m_items[j].m_nKind == EDlgControl::GroupBox || !group.contains(pWidget->geometry().center()))
+                continue;
+            members.push_back(pWidget);
+            nTop = qMin(nTop, pWidget->geometry().top());
+        }
+        if (members.empty() || nTop >= nContentTop)
+            continue;
+        const int nShift = nContentTop - nTop;
+        for (size_t j = 0; j < controls.size(); ++j) {
+            QWidget* pWidget = controls[j].second;
+            if (j != i && pWidget->geometry().top() >= group.bottom())
+                pWidget->move(pWidget->x(), pWidget->y() + nShift);
+        }
+        for (QWidget* pWidget : members)
+            pWidget->move(pWidget->x(), pWidget->y() + nShift);
+        pGroup->setGeometry(group.adjusted(0, 0, 0, nShift));
+        nGrowth += nShift;
+    }
+    if (nGrowth > 0)
+        pDialog->setFixedSize(pDialog->width(), pDialog->height() + nGrowth);
+}
+
+} // namespace
 
 std::vector<std::pair<int, QWidget*>> BuildDialog(QWidget* pDialog, const SDialogTemplate& dlg,
                                                   const DlgControlFactory& fnFactory)
@@ -286,6 +384,8 @@ std::vector<std::pair<int, QWidget*>> BuildDialog(QWidget* pDialog, const SDialo
             pLabel->setGeometry(rect);
         }
     }
+
+    KeepGroupsClear(pDialog, dlg, controls);
 
     // Tab order is template order.
     QWidget* pPrevious = nullptr;

@@ -75,6 +75,10 @@ struct SDialogTemplate {
     std::vector<SDlgItemTemplate> m_items;
 };
 
+// Rows a combo box's dropped list shows: its template height less the edit
+// field, in rows of 8 dialog units.
+int ComboListRows(const SDlgItemTemplate& item);
+
 // Pixels per 4 horizontal and 8 vertical dialog units.
 struct SDialogUnits {
     int m_nBaseX = 0;

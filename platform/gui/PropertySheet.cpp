@@ -1,5 +1,7 @@
 #include "PropertySheet.h"
 
+#include "DialogPlacement.h"
+
 #include "DialogBuilder.h"
 
 #include <QApplication>
@@ -96,6 +98,8 @@ int CPropertySheet::DoModal()
     // while (the General page does around the wizard) without ending its run.
     setResult(0);
     setWindowModality(Qt::ApplicationModal);
+    adjustSize();
+    PlaceDialog(this);
     show();
     QEventLoop loop;
     m_pModalLoop = &loop;
@@ -308,19 +312,34 @@ QPushButton* CPropertySheet::DefaultButton() const
     return qobject_cast<QPushButton*>(GetDlgItem(m_nDefaultId));
 }
 
-void CPropertySheet::PressButton(int nButton)
+QPushButton* CPropertySheet::Button(int nButton) const
 {
     static const std::pair<int, int> s_ids[] = {
         {PSBTN_BACK, ID_WIZBACK}, {PSBTN_NEXT, ID_WIZNEXT},        {PSBTN_FINISH, ID_WIZFINISH},
         {PSBTN_OK, IDOK},         {PSBTN_APPLYNOW, ID_APPLY_NOW}, {PSBTN_CANCEL, IDCANCEL},
     };
     for (const auto& [nPress, nId] : s_ids) {
-        if (nPress != nButton)
-            continue;
-        auto* pButton = qobject_cast<QPushButton*>(GetDlgItem(nId));
-        if (pButton && pButton->isEnabled() && pButton->isVisibleTo(this))
-            pButton->click();
+        if (nPress == nButton)
+            return qobject_cast<QPushButton*>(GetDlgItem(nId));
     }
+    return nullptr;
+}
+
+void CPropertySheet::PressButton(int nButton)
+{
+    QPushButton* pButton = Button(nButton);
+    if (pButton && pButton->isEnabled() && pButton->isVisibleTo(this))
+        pButton->click();
+}
+
+void CPropertySheet::FocusButton(int nButton)
+{
+    // After the button changes queued before it.
+    QMetaObject::invokeMethod(this, [this, nButton] {
+        QPushButton* pButton = Button(nButton);
+        if (pButton && pButton->isEnabled() && pButton->isVisibleTo(this))
+            pButton->setFocus(Qt::OtherFocusReason);
+    }, Qt::QueuedConnection);
 }
 
 void CPropertySheet::SetWizardButtons(DWORD dwFlags)

@@ -82,6 +82,10 @@ public:
     QWidget* GetDlgItem(int nId) const;
     // Clicks a button as the user would (nothing when it is disabled).
     void PressButton(int nButton);
+    // Gives a button the focus once the button changes asked for before
+    // have been made (a focused push button is what Enter presses).
+    void FocusButton(int nButton);
+    QPushButton* Button(int nButton) const;
 
     // Escape and reject() act as the Cancel button.
     void reject() override;

@@ -9,6 +9,7 @@
 #include "FakeAgentMainWnd.h"
 #include "ForgotPasswordDlg.h"
 #include "GeneralPage.h"
+#include "Hive.h"
 #include "MessageBox.h"
 #include "PropertySheet.h"
 #include "PsnComboBox.h"
@@ -22,6 +23,10 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QCheckBox>
+#include <QComboBox>
+#include <QGroupBox>
+#include <QStyle>
+#include <QStyleOptionGroupBox>
 #include <QDir>
 #include <QFile>
 #include <QLineEdit>
@@ -530,3 +535,73 @@ TEST_F(AccountDialogsTest, GetPsnHidesTheSheetAroundTheWizardAndTheSheetRunsOn)
 }
 
 } // namespace
+
+// The General page at the desktop's font: every control of a group box lies
+// inside its frame below the title, and a group box's mnemonic moves the
+// focus to the first tab stop after it that can take it.
+TEST_F(AccountDialogsTest, GroupBoxesHoldTheirControlsAndTheirMnemonicsMoveTheFocus)
+{
+    StartServer({});
+    std::vector<std::string> outside;
+    std::vector<std::pair<char, int>> focused;
+    RunSheet([&](CPropertySheet& sheet, CGeneralPage& page) {
+        for (QGroupBox* pGroup : page.findChildren<QGroupBox*>()) {
+            QStyleOptionGroupBox option;
+            option.initFrom(pGroup);
+            option.text = pGroup->title();
+            option.subControls = QStyle::SC_GroupBoxFrame | QStyle::SC_GroupBoxLabel;
+            const QRect contents = pGroup->style()->subControlRect(QStyle::CC_GroupBox, &option, QStyle::SC_GroupBoxContents, pGroup)
+                                       .translated(pGroup->pos());
+            for (QWidget* pWidget : page.findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+                if (pWidget == pGroup || qobject_cast<QGroupBox*>(pWidget) || !pGroup->geometry().contains(pWidget->geometry().center()))
+                    continue;
+                if (!contents.contains(pWidget->geometry()))
+                    outside.push_back(pGroup->title().toStdString() + ": " + pWidget->metaObject()->className());
+            }
+        }
+        sheet.activateWindow();
+        WaitUntil([&] { return QApplication::activeWindow() == &sheet; });
+        for (char chKey : {'A', 'I', 'W', 'P'}) {
+            QTest::keyClick(&sheet, Qt::Key(chKey), Qt::AltModifier);
+            int nId = 0;
+            for (int nCandidate : {IDC_RUN_IMMEDIATELY, IDC_CLEAR_INBOX, IDC_CHANGE_PASSWORD, IDC_GET_PSN})
+                if (QApplication::focusWidget() == page.GetDlgItem(nCandidate))
+                    nId = nCandidate;
+            focused.emplace_back(chKey, nId);
+        }
+        sheet.PressButton(PSBTN_CANCEL);
+    });
+    EXPECT_TRUE(outside.empty()) << outside.front();
+    // "&Inbox": its "&Clear Inbox" is disabled (the inbox is empty), so the
+    // focus goes on to the next tab stop.
+    const std::vector<std::pair<char, int>> expected = {
+        {'A', IDC_RUN_IMMEDIATELY}, {'I', IDC_CHANGE_PASSWORD}, {'W', IDC_CHANGE_PASSWORD}, {'P', IDC_GET_PSN}};
+    EXPECT_EQ(focused, expected);
+}
+
+// With no PSN known, "C&hange" waits until one is chosen.
+TEST_F(AccountDialogsTest, ChangeWaitsForAPsn)
+{
+    StartServer({});
+    CRegKey key;
+    ASSERT_EQ(key.Open(EHiveRoot::CurrentUser, QStringLiteral("Software\\Ondrix\\VedaVadod"), KEY_ALL_ACCESS), ERROR_SUCCESS);
+    ASSERT_EQ(key.DeleteSubKeyTree(QStringLiteral("PSN")), ERROR_SUCCESS);
+    key.Close();
+    bool bEnabledAtFirst = true;
+    bool bEnabledAfterTyping = false;
+    RunSheet([&](CPropertySheet& sheet, CGeneralPage& page) {
+        ChangePassword(page, [&](CChangePasswordDlg& dlg) {
+            QWidget* pChange = dlg.GetDlgItem(IDC_CHANGE);
+            bEnabledAtFirst = pChange->isEnabled();
+            auto* pPsn = qobject_cast<QComboBox*>(dlg.GetDlgItem(IDC_PSN));
+            // One comes into the list and is chosen.
+            pPsn->addItem(QStringLiteral("4711"));
+            pPsn->setCurrentIndex(0);
+            bEnabledAfterTyping = pChange->isEnabled();
+            dlg.EndDialog(IDCANCEL);
+        });
+        sheet.PressButton(PSBTN_CANCEL);
+    });
+    EXPECT_FALSE(bEnabledAtFirst);
+    EXPECT_TRUE(bEnabledAfterTyping);
+}

@@ -8,9 +8,14 @@
 #include "Settings.h"
 #include "TestNotificationServer.h"
 
+#include <QDBusArgument>
+#include <algorithm>
 #include <gtest/gtest.h>
 
 namespace {
+// Lets the event loop run (the agent hears the server's answers).
+void Settle(int nMs) { WaitUntil([] { return false; }, nMs); }
+
 
 const QString c_strPsn = QStringLiteral("4711");
 
@@ -88,16 +93,36 @@ TEST_F(ArrivalNotification, InboxEntryNotificationShowsTitleAndPsnAndOpensThatEn
     EXPECT_EQ(beta.strAppName, QStringLiteral("Tavelo Veda Vadod"));
     EXPECT_EQ(beta.strIcon, QStringLiteral("vedavadod"));
     EXPECT_EQ(beta.strSummary, QStringLiteral("Beta <b>&")); // the summary is plain text
-    EXPECT_EQ(beta.strBody, QStringLiteral("4711"));
+    EXPECT_EQ(beta.strBody, QStringLiteral("for PSN 4711"));
+    // Run from the build folder no icon theme has the agent's icon: the
+    // picture travels along (48 x 48, RGBA).
+    ASSERT_TRUE(beta.hints.contains(QStringLiteral("image-data")));
+    const QDBusArgument image = beta.hints.value(QStringLiteral("image-data")).value<QDBusArgument>();
+    int nWidth = 0;
+    int nHeight = 0;
+    int nStride = 0;
+    bool bAlpha = false;
+    int nBits = 0;
+    int nChannels = 0;
+    QByteArray pixels;
+    image.beginStructure();
+    image >> nWidth >> nHeight >> nStride >> bAlpha >> nBits >> nChannels >> pixels;
+    image.endStructure();
+    EXPECT_EQ(nWidth, 48);
+    EXPECT_EQ(nHeight, 48);
+    EXPECT_EQ(nChannels, 4);
+    EXPECT_EQ(pixels.size(), 48 * nStride);
     EXPECT_EQ(beta.actions, (QStringList{QStringLiteral("default"), QStringLiteral("Open")}));
     EXPECT_EQ(beta.hints.value(QStringLiteral("desktop-entry")).toString(), QStringLiteral("vedavadod"));
     EXPECT_EQ(beta.nReplacesId, 0u);
     EXPECT_EQ(beta.nTimeout, -1);
 
-    // Alpha opened from the menu first: Beta moves to Alpha's place, and its
-    // notification still opens Beta.
+    // Alpha opened from the menu first: its notification is withdrawn; Beta
+    // moves to Alpha's place, and its notification still opens Beta.
     Wnd().OnInboxItem(ID_INBOX_FIRST);
     ASSERT_EQ(InboxTitles(), (QStringList{QStringLiteral("Beta <b>&"), QStringLiteral("Gamma")}));
+    ASSERT_TRUE(WaitUntil([&] { return m_notifications.m_closed.size() == 1; }));
+    EXPECT_EQ(m_notifications.m_closed[0], m_notifications.m_calls[0].nId);
     m_notifications.InvokeAction(beta.nId, QStringLiteral("default"));
     ASSERT_TRUE(WaitUntil([&] { return InboxTitles().size() == 1; }));
     EXPECT_EQ(InboxTitles(), QStringList{QStringLiteral("Gamma")});
@@ -160,9 +185,26 @@ TEST_F(ArrivalNotification, InstantModeOnlyInforms)
     Push(QStringLiteral("Now"), "n");
     ASSERT_TRUE(WaitUntil([&] { return m_notifications.m_calls.size() == 1; }));
     EXPECT_EQ(m_notifications.m_calls[0].strSummary, QStringLiteral("Now"));
-    EXPECT_EQ(m_notifications.m_calls[0].strBody, QStringLiteral("4711"));
+    EXPECT_EQ(m_notifications.m_calls[0].strBody, QStringLiteral("for PSN 4711"));
     EXPECT_TRUE(m_notifications.m_calls[0].actions.isEmpty());
     EXPECT_TRUE(Wnd().Inbox().empty());
+}
+
+// "&Clear Inbox" withdraws the notifications of every entry it removes.
+TEST_F(ArrivalNotification, ClearingTheInboxWithdrawsItsNotifications)
+{
+    StartNotificationServer();
+    StartServerAndLogIn();
+    ASSERT_TRUE(SetSettingDword(QStringLiteral("InstantMode"), 0, TRUE));
+    Push(QStringLiteral("One"), "1");
+    Push(QStringLiteral("Two"), "2");
+    ASSERT_TRUE(WaitUntil([&] { return m_notifications.m_calls.size() == 2; }));
+    ASSERT_TRUE(WaitUntil([&] { return m_notifications.m_nRepliesSent == 2; }));
+    Settle(100);
+    Wnd().ClearInbox();
+    ASSERT_TRUE(WaitUntil([&] { return m_notifications.m_closed.size() == 2; }));
+    std::sort(m_notifications.m_closed.begin(), m_notifications.m_closed.end());
+    EXPECT_EQ(m_notifications.m_closed, (std::vector<uint>{m_notifications.m_calls[0].nId, m_notifications.m_calls[1].nId}));
 }
 
 TEST_F(ArrivalNotification, NotifyZeroTurnsThemOff)

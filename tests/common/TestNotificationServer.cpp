@@ -89,9 +89,9 @@ uint CTestNotificationServer::Notify(const QString& strAppName, uint nReplacesId
     return nId;
 }
 
-void CTestNotificationServer::CloseNotification(uint)
+void CTestNotificationServer::CloseNotification(uint nId)
 {
-    // Nothing is shown, so there is nothing to withdraw.
+    m_closed.push_back(nId);
 }
 
 QStringList CTestNotificationServer::GetCapabilities()

@@ -52,6 +52,8 @@ public:
     int m_nReplyDelayMs = 0;
     // Answers to Notify sent so far.
     size_t m_nRepliesSent = 0;
+    // Notifications withdrawn by CloseNotification, in order.
+    std::vector<uint> m_closed;
 
     // Sends ActionInvoked for a notification, as a click does.
     void InvokeAction(uint nId, const QString& strKey);

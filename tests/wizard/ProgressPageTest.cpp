@@ -23,7 +23,9 @@
 #include <QFile>
 #include <QLabel>
 #include <QProgressBar>
+#include <QPushButton>
 #include <QRegularExpression>
+#include <QTest>
 #include <QThread>
 #include <QTimer>
 #include <gtest/gtest.h>
@@ -422,6 +424,38 @@ TEST_F(ProgressPageTest, TransferErrorShowsItsTextAndNumberBeforeTheFailure)
     EXPECT_TRUE(strError.endsWith(QStringLiteral("\nError: 12029"))) << strError.toStdString();
     EXPECT_GT(strError.indexOf(QLatin1Char('\n')), 0) << "the transfer's own text comes first";
     EXPECT_EQ(m_boxes.m_calls[1].strText, kFailedText);
+}
+
+// After a failure the retry is one key away: Next has the focus and is the
+// default, so Enter runs the registration again instead of pressing Cancel;
+// the status line shows how far the failed exchange came.
+TEST_F(ProgressPageTest, AfterAFailureEnterRetries)
+{
+    StartServer();
+    m_pServer->Stop(); // nothing listens at the service URLs
+    MakeWizard();
+    QString strStatus;
+    bool bNextFocused = false;
+    bool bNextDefault = false;
+    Run([&] {
+        ASSERT_TRUE(ToProgressPage());
+        ASSERT_TRUE(WaitBoxes(2));
+        EXPECT_TRUE(WaitButtons("Back Next Cancel"));
+        QPushButton* pNext = m_pWizard->Button(PSBTN_NEXT);
+        ASSERT_NE(pNext, nullptr);
+        bNextFocused = WaitUntil([&] { return m_pWizard->focusWidget() == pNext; });
+        bNextDefault = pNext->isDefault();
+        strStatus = StatusText();
+        // Enter: a second run, which fails the same way.
+        QTest::keyClick(m_pWizard->focusWidget(), Qt::Key_Return);
+        EXPECT_TRUE(WaitBoxes(4));
+        EXPECT_TRUE(WaitButtons("Back Next Cancel"));
+        m_pWizard->PressButton(PSBTN_CANCEL);
+    });
+    EXPECT_TRUE(bNextFocused);
+    EXPECT_TRUE(bNextDefault);
+    EXPECT_EQ(m_nCollected, 2);
+    EXPECT_EQ(strStatus, QStringLiteral("Connecting to server")) << strStatus.toStdString();
 }
 
 TEST_F(ProgressPageTest, CancelDuringTheLookupAbortsResetsAndKeepsTheWizardOpen)

@@ -1,6 +1,7 @@
 // The registration wizard's pages as the user meets them: the sheet runs
 // modally and a single-shot timer plays the user; message boxes are
 // recorded, settings go to the test's own hives.
+#include "DialogBuilder.h"
 #include "DialogTemplates.h"
 #include "FakeAgentMainWnd.h"
 #include "FinishPage.h"
@@ -20,6 +21,7 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QStyle>
 #include <QDir>
 #include <QFile>
 #include <QLabel>
@@ -528,3 +530,26 @@ INSTANTIATE_TEST_SUITE_P(
         SFinishCase{"ConnectedLeftAlone", TRUE, FALSE, false, false, 0, 0, false},
         SFinishCase{"OfflineSavedNoLogin", FALSE, TRUE, true, true, 0, 0, true}),
     [](const ::testing::TestParamInfo<SFinishCase>& info) { return std::string(info.param.pszName); });
+
+// A dropped list shows the rows its template's height holds, with a popup
+// that honours the number (not one that covers the screen).
+TEST(WizardLists, DroppedListsShowTheTemplatesRows)
+{
+    const struct {
+        UINT nDialog;
+        int nId;
+        int nRows;
+    } rows[] = {{IDD_PERSONAL, IDC_OCCUPATION, 10}, {IDD_PERSONAL, IDC_GENDER, 4}, {IDD_LOCATION, IDC_COUNTRY, 13}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.nId);
+        QWidget dialog;
+        const auto controls = BuildDialog(&dialog, *GetDialogTemplate(row.nDialog));
+        QComboBox* pCombo = nullptr;
+        for (const auto& [nId, pWidget] : controls)
+            if (nId == row.nId)
+                pCombo = qobject_cast<QComboBox*>(pWidget);
+        ASSERT_NE(pCombo, nullptr);
+        EXPECT_EQ(pCombo->maxVisibleItems(), row.nRows);
+        EXPECT_FALSE(pCombo->style()->styleHint(QStyle::SH_ComboBox_Popup, nullptr, pCombo));
+    }
+}

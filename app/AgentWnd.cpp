@@ -7,6 +7,7 @@
 #include "ConnectivityWatch.h"
 #include "FormSession.h"
 #include "Hive.h"
+#include "HiveTransaction.h"
 #include "LoginDlg.h"
 #include "MessageBox.h"
 #include "ProcessLauncher.h"
@@ -30,6 +31,7 @@
 #include <QMenu>
 
 #include <cstdio>
+#include <optional>
 
 namespace {
 // Where the browser registers its executable path (machine hive, default value).
@@ -198,14 +200,22 @@ void CAgentWnd::OnSessionEnded()
 
 void CAgentWnd::OnPush(const QString& strTitle, const QByteArray& content)
 {
-    if (GetSound()) {
+    // The switches of this push in one read of the user hive.
+    bool bSound = false;
+    bool bInstant = true;
+    {
+        const CHiveReadTransaction userRead(EHiveRoot::CurrentUser);
+        bSound = GetSound() != FALSE;
+        bInstant = GetInstantMode() != FALSE;
+    }
+    if (bSound) {
         if (!m_pSound)
             m_pSound = std::make_unique<CResourceSound>();
         if (!m_pSound->Play(IDR_WAVE_ARRIVAL))
             QApplication::beep();
     }
 
-    if (GetInstantMode()) {
+    if (bInstant) {
         if (OpenInBrowser(reinterpret_cast<const BYTE*>(content.constData()), static_cast<DWORD>(content.size())) == 0) {
             ArrivalNotifier().OnOpened(strTitle, m_session.Psn());
             return;
@@ -303,8 +313,14 @@ DWORD CAgentWnd::LaunchBrowser(const QString& strParameters)
 {
     CRegKey key;
     QString strBrowser;
-    if (key.Open(EHiveRoot::LocalMachine, QString::fromLatin1(c_szBrowserAppPath), KEY_READ) != ERROR_SUCCESS
-        || key.QueryStringValue(QString(), &strBrowser, MAX_PATH) != ERROR_SUCCESS) {
+    // Read at every start (the browser may have been registered anew), in
+    // one transaction of the machine hive.
+    std::optional<CHiveReadTransaction> machineRead(std::in_place, EHiveRoot::LocalMachine);
+    const bool bFound = key.Open(EHiveRoot::LocalMachine, QString::fromLatin1(c_szBrowserAppPath), KEY_READ) == ERROR_SUCCESS
+        && key.QueryStringValue(QString(), &strBrowser, MAX_PATH) == ERROR_SUCCESS;
+    key.Close();
+    machineRead.reset();
+    if (!bFound) {
         AfxMessageBox(LoadResString(IDS_BROWSER_NOT_FOUND));
         return 0xFFFFFFFF;
     }

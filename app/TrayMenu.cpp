@@ -33,8 +33,12 @@ CMenuModel* PrepareTrayMenu(CMenuModel& menu, const STrayMenuState& state)
             // Only entries with a command of the inbox range are listed, so
             // every listed entry can be opened.
             const int nCount = std::min<int>(state.m_inboxTexts.size(), ID_INBOX_LAST - ID_INBOX_FIRST + 1);
-            for (int i = 0; i < nCount; ++i)
-                pInbox->InsertMenu(0, MF_BYPOSITION | MF_STRING, ID_INBOX_FIRST + i, state.m_inboxTexts.at(i));
+            // Newest first, each put after the one before it: only the few
+            // items that follow the list move, so the menu builds in linear time.
+            for (int k = 0; k < nCount; ++k) {
+                const int i = nCount - 1 - k;
+                pInbox->InsertMenu(UINT(k), MF_BYPOSITION | MF_STRING, ID_INBOX_FIRST + i, state.m_inboxTexts.at(i));
+            }
             if (state.m_bConnected)
                 pInbox->SetDefaultItem(0, TRUE);
         }

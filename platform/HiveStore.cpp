@@ -209,6 +209,15 @@ bool CHiveStore::BeginOuter()
     return true;
 }
 
+bool CHiveStore::BeginOuterRead()
+{
+    // A deferred transaction takes the read lock once for every statement in it.
+    if (m_nOuter > 0 || !m_pDb || !Exec(m_pDb, "BEGIN"))
+        return false;
+    m_nOuter = 1;
+    return true;
+}
+
 bool CHiveStore::CommitOuter()
 {
     if (m_nOuter == 0)

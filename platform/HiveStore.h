@@ -46,6 +46,8 @@ public:
 
     // Outer transaction of CHiveTransaction.
     bool BeginOuter();
+    // Outer transaction of CHiveReadTransaction: reads only, also on a read-only hive.
+    bool BeginOuterRead();
     bool CommitOuter();
     void RollbackOuter();
 

@@ -27,3 +27,16 @@ LONG CHiveTransaction::Commit()
     m_bActive = false;
     return CHiveStore::For(m_root).CommitOuter() ? ERROR_SUCCESS : ERROR_CANTWRITE;
 }
+
+CHiveReadTransaction::CHiveReadTransaction(EHiveRoot root)
+    : m_lock(CHiveStore::Lock()), m_root(root)
+{
+    CHiveStore& store = CHiveStore::For(root);
+    m_bActive = store.Ensure(false, false) == ERROR_SUCCESS && store.BeginOuterRead();
+}
+
+CHiveReadTransaction::~CHiveReadTransaction()
+{
+    if (m_bActive)
+        CHiveStore::For(m_root).CommitOuter();
+}

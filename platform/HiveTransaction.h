@@ -25,3 +25,20 @@ private:
     LONG m_nStatus = ERROR_SUCCESS;
     bool m_bActive = false;
 };
+
+// Groups many CRegKey reads of one hive into one transaction: one look at
+// the file and one lock for all of them, and all see the same state. Works
+// on a hive that can only be read; when it cannot start, the reads go on
+// one by one as without it.
+class CHiveReadTransaction {
+public:
+    explicit CHiveReadTransaction(EHiveRoot root);
+    ~CHiveReadTransaction();
+    CHiveReadTransaction(const CHiveReadTransaction&) = delete;
+    CHiveReadTransaction& operator=(const CHiveReadTransaction&) = delete;
+
+private:
+    std::unique_lock<std::recursive_mutex> m_lock;
+    EHiveRoot m_root;
+    bool m_bActive = false;
+};

@@ -1,20 +1,52 @@
 #include "ProcessLauncher.h"
 
+#include <QCoreApplication>
 #include <QFile>
+#include <QSocketNotifier>
 
 #include <cerrno>
-#include <fcntl.h>
+#include <mutex>
+#include <spawn.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
+
+extern char** environ;
+
+namespace {
+
+// A started program is our child until it ends: its end is collected as soon
+// as it comes (a process descriptor says when), so no zombie stays behind
+// and nothing wakes up to look for one.
+void ReapWhenDone(pid_t pid)
+{
+    const int fd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+    if (fd < 0) {
+        // No process descriptors: the ended ones are collected with the next start.
+        static std::mutex s_mutex;
+        static std::vector<pid_t> s_pending;
+        std::lock_guard lock(s_mutex);
+        std::erase_if(s_pending, [](pid_t p) { return ::waitpid(p, nullptr, WNOHANG) == p; });
+        s_pending.push_back(pid);
+        return;
+    }
+    // Owned by the application, so one still waiting when the agent ends goes with it.
+    auto* pNotifier = new QSocketNotifier(fd, QSocketNotifier::Read, QCoreApplication::instance());
+    QObject::connect(pNotifier, &QSocketNotifier::activated, pNotifier, [pNotifier, fd, pid] {
+        ::waitpid(pid, nullptr, WNOHANG);
+        pNotifier->setEnabled(false);
+        pNotifier->deleteLater();
+        ::close(fd);
+    });
+}
+
+} // namespace
 
 DWORD StartDetachedProcess(const QString& strProgram, const QStringList& args, const QString& strWorkingDir)
 {
     if (strProgram.isEmpty())
         return ENOENT;
-
-    // Everything the child needs is prepared before fork: after it only
-    // async-signal-safe calls are allowed.
     const QByteArray program = QFile::encodeName(strProgram);
     const QByteArray dir = QFile::encodeName(strWorkingDir);
     std::vector<QByteArray> argStore;
@@ -26,52 +58,28 @@ DWORD StartDetachedProcess(const QString& strProgram, const QStringList& args, c
         argv.push_back(a.data());
     argv.push_back(nullptr);
 
-    // The grandchild reports a failed exec through this pipe; a successful
-    // exec closes it (O_CLOEXEC) without writing.
-    int fds[2];
-    if (pipe2(fds, O_CLOEXEC) != 0)
-        return static_cast<DWORD>(errno);
-
-    const pid_t child = fork();
-    if (child < 0) {
-        const int e = errno;
-        close(fds[0]);
-        close(fds[1]);
-        return static_cast<DWORD>(e);
-    }
-    if (child == 0) {
-        close(fds[0]);
-        setsid();
-        const pid_t grandchild = fork();
-        if (grandchild < 0) {
-            int e = errno;
-            (void)!write(fds[1], &e, sizeof e);
-            _exit(1);
-        }
-        if (grandchild > 0)
-            _exit(0);
-        if (!dir.isEmpty() && chdir(dir.constData()) != 0) {
-            int e = errno;
-            (void)!write(fds[1], &e, sizeof e);
-            _exit(127);
-        }
-        execv(program.constData(), argv.data());
-        int e = errno;
-        (void)!write(fds[1], &e, sizeof e);
-        _exit(127);
-    }
-
-    close(fds[1]);
-    int status = 0;
-    while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
-    }
-    int nError = 0;
-    ssize_t n;
-    do {
-        n = read(fds[0], &nError, sizeof nError);
-    } while (n < 0 && errno == EINTR);
-    close(fds[0]);
-    if (n == static_cast<ssize_t>(sizeof nError))
+    // One spawn (a vfork and an exec, no copy of the agent's memory), in a
+    // session of its own so that it outlives the agent and the terminal; a
+    // failed exec comes back as the result.
+    posix_spawn_file_actions_t actions;
+    posix_spawnattr_t attributes;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawnattr_init(&attributes);
+    if (!dir.isEmpty())
+        posix_spawn_file_actions_addchdir_np(&actions, dir.constData());
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+    sigset_t noSignals;
+    sigemptyset(&noSignals);
+    posix_spawnattr_setsigmask(&attributes, &noSignals);
+    sigset_t defaults;
+    sigfillset(&defaults);
+    posix_spawnattr_setsigdefault(&attributes, &defaults);
+    pid_t pid = 0;
+    const int nError = posix_spawn(&pid, program.constData(), &actions, &attributes, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attributes);
+    if (nError != 0)
         return static_cast<DWORD>(nError);
+    ReapWhenDone(pid);
     return 0;
 }

@@ -5,7 +5,8 @@
 #include <QString>
 #include <QStringList>
 
-// Starts strProgram with exactly the given arguments in strWorkingDir, as a
-// grandchild that outlives the agent. Returns 0, or the errno of the step that
-// failed (a missing program gives ENOENT, one that may not be run EACCES).
+// Starts strProgram with exactly the given arguments in strWorkingDir, in a
+// session of its own, so that it outlives the agent. Returns 0, or the errno
+// of the step that failed (a missing program gives ENOENT, one that may not be
+// run EACCES).
 DWORD StartDetachedProcess(const QString& strProgram, const QStringList& args, const QString& strWorkingDir);

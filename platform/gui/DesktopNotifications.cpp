@@ -5,8 +5,12 @@
 #include <QDBusMetaType>
 #include <QDBusPendingCallWatcher>
 #include <QDBusPendingReply>
+#include <QFile>
 #include <QMutex>
 #include <QMutexLocker>
+#include <QProcessEnvironment>
+
+#include <sys/stat.h>
 
 namespace {
 
@@ -20,10 +24,34 @@ QString g_strBusName; // empty: the session bus
 QDBusConnection ChosenBus()
 {
     QMutexLocker lock(&g_busMutex);
-    return g_strBusName.isEmpty() ? QDBusConnection::sessionBus() : QDBusConnection(g_strBusName);
+    if (!g_strBusName.isEmpty())
+        return QDBusConnection(g_strBusName);
+    // Only a bus that is there: asking for "the session bus" without one
+    // would start a bus daemon on the display, which outlives nothing useful.
+    const QString strAddress = SessionBusAddress(QProcessEnvironment::systemEnvironment());
+    if (strAddress.isEmpty())
+        return QDBusConnection(QString());
+    if (!qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS"))
+        return QDBusConnection::sessionBus();
+    return QDBusConnection::connectToBus(strAddress, QStringLiteral("vedavadod-session"));
 }
 
 } // namespace
+
+QString SessionBusAddress(const QProcessEnvironment& environment)
+{
+    const QString strAddress = environment.value(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));
+    if (!strAddress.isEmpty())
+        return strAddress;
+    const QString strRuntime = environment.value(QStringLiteral("XDG_RUNTIME_DIR"));
+    if (strRuntime.isEmpty())
+        return QString();
+    const QString strSocket = strRuntime + QStringLiteral("/bus");
+    struct stat st {};
+    if (::lstat(QFile::encodeName(strSocket).constData(), &st) != 0 || !S_ISSOCK(st.st_mode))
+        return QString();
+    return QStringLiteral("unix:path=") + strSocket;
+}
 
 void CDesktopNotifications::UseBus(const QDBusConnection& connection)
 {

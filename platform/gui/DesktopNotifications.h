@@ -7,6 +7,7 @@
 
 #include <QDBusConnection>
 #include <QObject>
+#include <QProcessEnvironment>
 #include <QImage>
 #include <QStringList>
 #include <QVariant>
@@ -50,6 +51,11 @@ private slots:
 private:
     QDBusConnection m_bus;
 };
+
+// The session bus to talk to: DBUS_SESSION_BUS_ADDRESS, else the "bus"
+// socket in XDG_RUNTIME_DIR; empty when neither is there (then there are no
+// notifications, and no bus daemon is started for them).
+QString SessionBusAddress(const QProcessEnvironment& environment);
 
 // Escapes the characters the servers' body markup gives a meaning to.
 QString NotificationBodyText(const QString& strPlain);

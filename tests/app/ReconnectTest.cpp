@@ -8,6 +8,7 @@
 #include "ScrambledPassword.h"
 #include "Settings.h"
 
+#include <QAbstractEventDispatcher>
 #include <QStringList>
 #include <gtest/gtest.h>
 
@@ -150,10 +151,27 @@ TEST_F(Reconnect, UserLogoutRefusedLoginAndSettingStopIt)
     }
 }
 
-TEST(ConnectivityWatch, OnlyAWallClockRunningAheadIsAWake)
+
+// Connected and idle, nothing of the agent's waits for a timer: no wake-up
+// until something happens on the connection.
+TEST_F(Reconnect, NoTimerIsArmedWhileConnected)
 {
-    EXPECT_FALSE(CConnectivityWatch::IsWakeJump(5000, 5000));
-    EXPECT_FALSE(CConnectivityWatch::IsWakeJump(15000, 5000)); // within the slack
-    EXPECT_TRUE(CConnectivityWatch::IsWakeJump(3605000, 5000)); // an hour asleep
-    EXPECT_FALSE(CConnectivityWatch::IsWakeJump(-60000, 5000)); // set back
+    ASSERT_NO_FATAL_FAILURE(Connect());
+    QStringList armed;
+    const auto collect = [&](QObject* pRoot) {
+        QList<QObject*> objects = pRoot->findChildren<QObject*>();
+        objects.prepend(pRoot);
+        for (QObject* pObject : objects) {
+            for (const QAbstractEventDispatcher::TimerInfo& timer : QAbstractEventDispatcher::instance()->registeredTimers(pObject))
+                armed << QStringLiteral("%1 (%2 ms)").arg(QString::fromLatin1(pObject->metaObject()->className())).arg(timer.interval);
+        }
+    };
+    // After the connect animation has ended.
+    ASSERT_TRUE(WaitUntil([&] {
+        armed.clear();
+        collect(&Wnd());
+        collect(&Wnd().Session());
+        return armed.isEmpty();
+    }));
+    EXPECT_TRUE(armed.isEmpty()) << armed.join(QLatin1String(", ")).toStdString();
 }

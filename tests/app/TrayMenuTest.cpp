@@ -86,6 +86,29 @@ TEST(TrayMenu, PreparedForEachState)
     }
 }
 
+// The newest entry comes first; every entry keeps its own command, however
+// long the list.
+TEST(TrayMenu, ALongInboxIsListedNewestFirst)
+{
+    CMenuModel menuModel;
+    ASSERT_TRUE(LoadMenuTemplate(IDR_TRAY_MENU, menuModel));
+    STrayMenuState state;
+    state.m_bConnected = true;
+    for (int i = 0; i < 2049; ++i)
+        state.m_inboxTexts << QStringLiteral("entry %1").arg(i);
+    const CMenuModel* pPopup = PrepareTrayMenu(menuModel, state);
+    ASSERT_NE(pPopup, nullptr);
+    const CMenuModel& inbox = *pPopup->GetSubMenu(1);
+    ASSERT_EQ(inbox.GetMenuItemCount(), 2049 + 2);
+    for (int nPos : {0, 1, 1024, 2048}) {
+        SCOPED_TRACE(nPos);
+        EXPECT_EQ(inbox.GetItem(nPos).m_strText, QStringLiteral("entry %1").arg(2048 - nPos));
+        EXPECT_EQ(inbox.GetItem(nPos).m_nId, UINT(ID_INBOX_FIRST + 2048 - nPos));
+    }
+    EXPECT_TRUE(inbox.GetItem(2049).m_nState & MF_SEPARATOR);
+    EXPECT_EQ(inbox.GetItem(2050).m_nId, UINT(ID_CLEAR_INBOX));
+}
+
 TEST(TrayMenu, MenuWithoutPopupGivesNone)
 {
     CMenuModel menu;

@@ -86,6 +86,8 @@ public:
     // The content of an entry, from memory or from the inbox store.
     BOOL ReadInboxContent(const CInboxItem& item, QByteArray& content) const { return m_inbox.ReadContent(item, content); }
     CAgentTrayIcon* TrayIcon() const { return m_pTrayIcon; }
+    // The notifier of arrivals; null before the first push.
+    const CArrivalNotifier* Notifier() const { return m_pNotifier.get(); }
     CAmpSession& Session() { return m_session; }
     CAmpConnection* Connection() { return m_session.Connection(); }
     const QString& HttpAgentName() const { return m_strHttpAgent; }

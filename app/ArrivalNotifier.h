@@ -52,6 +52,8 @@ public:
     // Withdraws the notifications of entries no longer in the inbox (opened
     // from the menu, or cleared).
     void WithdrawGone(const CInboxItemArray& inbox);
+    // Notifications whose id the server has named and whose entry is kept.
+    int PendingCount() const { return static_cast<int>(m_pending.size()); }
 
 private:
     BOOL Send(const QString& strTitle, const QString& strPsn, const SArrivalKey* pKey);

@@ -137,10 +137,9 @@ SResult RunRaw(quint16 nPort, int nCount)
     return result;
 }
 
-// The same reader on plain blocking POSIX calls.
-SResult RunBare(quint16 nPort, int nCount)
+// A connected loopback socket without Nagle; -1 when the connect failed.
+int ConnectLoopback(quint16 nPort)
 {
-    SResult result;
     const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in address {};
     address.sin_family = AF_INET;
@@ -150,106 +149,92 @@ SResult RunBare(quint16 nPort, int nCount)
     ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &nOne, sizeof nOne);
     if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
         ::close(fd);
-        return result;
+        return -1;
     }
-    const auto sendAll = [fd](const QByteArray& bytes) {
-        return ::send(fd, bytes.constData(), size_t(bytes.size()), MSG_NOSIGNAL) == bytes.size();
-    };
+    return fd;
+}
+
+// The bare reader's work on any blocking stream: log in, then read each push
+// whole and acknowledge it. fnSend(bytes) and fnRecv(p, n) send and receive
+// all or fail.
+template <class FSend, class FRecv>
+SResult ReadPushes(int nCount, FSend&& fnSend, FRecv&& fnRecv)
+{
+    SResult result;
     std::vector<char> buffer(AMP_PUSH_HEADER_SIZE);
-    const auto recvAll = [fd](char* p, size_t n) {
-        while (n > 0) {
-            const ssize_t nRead = ::recv(fd, p, n, 0);
-            if (nRead <= 0)
-                return false;
-            p += nRead;
-            n -= size_t(nRead);
-        }
-        return true;
-    };
-    if (!sendAll(BuildAmpLogin("bench", "x")) || !recvAll(buffer.data(), AMP_LOGIN_REPLY_SIZE)) {
-        ::close(fd);
+    if (!fnSend(BuildAmpLogin("bench", "x")) || !fnRecv(buffer.data(), AMP_LOGIN_REPLY_SIZE))
         return result;
-    }
     QElapsedTimer timer;
     timer.start();
     const QByteArray ack = BuildAmpAck();
     while (result.nPushes < nCount) {
-        if (!recvAll(buffer.data(), AMP_PUSH_HEADER_SIZE))
+        if (!fnRecv(buffer.data(), AMP_PUSH_HEADER_SIZE))
             break;
         const DWORD nLength = AmpGetDword(reinterpret_cast<const BYTE*>(buffer.data()) + 4);
         buffer.resize(std::max<size_t>(buffer.size(), nLength));
-        if (!recvAll(buffer.data(), nLength))
+        if (!fnRecv(buffer.data(), nLength))
             break;
         AddLatency(result, reinterpret_cast<const BYTE*>(buffer.data()), nLength);
         ++result.nPushes;
         result.nBytes += nLength;
-        if (!sendAll(ack))
+        if (!fnSend(ack))
             break;
     }
     result.nElapsedNs = timer.nsecsElapsed();
+    return result;
+}
+
+// The reader on plain blocking POSIX calls.
+SResult RunBare(quint16 nPort, int nCount)
+{
+    const int fd = ConnectLoopback(nPort);
+    if (fd < 0)
+        return SResult();
+    const SResult result = ReadPushes(
+        nCount,
+        [fd](const QByteArray& bytes) { return ::send(fd, bytes.constData(), size_t(bytes.size()), MSG_NOSIGNAL) == bytes.size(); },
+        [fd](char* p, size_t n) {
+            while (n > 0) {
+                const ssize_t nRead = ::recv(fd, p, n, 0);
+                if (nRead <= 0)
+                    return false;
+                p += nRead;
+                n -= size_t(nRead);
+            }
+            return true;
+        });
     ::close(fd);
     return result;
 }
 
-// The bare reader over TLS: blocking OpenSSL calls on a plain socket.
+// The same reader over TLS: blocking OpenSSL calls on a plain socket.
 SResult RunBareTls(quint16 nPort, int nCount, const QString& strCaFile)
 {
-    SResult result;
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address {};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(nPort);
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    const int nOne = 1;
-    ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &nOne, sizeof nOne);
+    const int fd = ConnectLoopback(nPort);
+    if (fd < 0)
+        return SResult();
     SSL_CTX* pCtx = SSL_CTX_new(TLS_client_method());
     SSL_CTX_set_verify(pCtx, SSL_VERIFY_PEER, nullptr);
     SSL_CTX_load_verify_locations(pCtx, QFile::encodeName(strCaFile).constData(), nullptr);
     SSL* pSsl = SSL_new(pCtx);
-    const auto finish = [&] {
-        SSL_free(pSsl);
-        SSL_CTX_free(pCtx);
-        ::close(fd);
-    };
-    if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || !SSL_set_fd(pSsl, fd)
-        || SSL_connect(pSsl) != 1) {
-        finish();
-        return result;
+    SResult result;
+    if (SSL_set_fd(pSsl, fd) && SSL_connect(pSsl) == 1) {
+        result = ReadPushes(
+            nCount, [pSsl](const QByteArray& bytes) { return SSL_write(pSsl, bytes.constData(), int(bytes.size())) == bytes.size(); },
+            [pSsl](char* p, size_t n) {
+                while (n > 0) {
+                    size_t nRead = 0;
+                    if (SSL_read_ex(pSsl, p, n, &nRead) != 1)
+                        return false;
+                    p += nRead;
+                    n -= nRead;
+                }
+                return true;
+            });
     }
-    const auto sendAll = [pSsl](const QByteArray& bytes) { return SSL_write(pSsl, bytes.constData(), int(bytes.size())) == bytes.size(); };
-    const auto recvAll = [pSsl](char* p, size_t n) {
-        while (n > 0) {
-            size_t nRead = 0;
-            if (SSL_read_ex(pSsl, p, n, &nRead) != 1)
-                return false;
-            p += nRead;
-            n -= nRead;
-        }
-        return true;
-    };
-    std::vector<char> buffer(AMP_PUSH_HEADER_SIZE);
-    if (!sendAll(BuildAmpLogin("bench", "x")) || !recvAll(buffer.data(), AMP_LOGIN_REPLY_SIZE)) {
-        finish();
-        return result;
-    }
-    QElapsedTimer timer;
-    timer.start();
-    const QByteArray ack = BuildAmpAck();
-    while (result.nPushes < nCount) {
-        if (!recvAll(buffer.data(), AMP_PUSH_HEADER_SIZE))
-            break;
-        const DWORD nLength = AmpGetDword(reinterpret_cast<const BYTE*>(buffer.data()) + 4);
-        buffer.resize(std::max<size_t>(buffer.size(), nLength));
-        if (!recvAll(buffer.data(), nLength))
-            break;
-        AddLatency(result, reinterpret_cast<const BYTE*>(buffer.data()), nLength);
-        ++result.nPushes;
-        result.nBytes += nLength;
-        if (!sendAll(ack))
-            break;
-    }
-    result.nElapsedNs = timer.nsecsElapsed();
-    finish();
+    SSL_free(pSsl);
+    SSL_CTX_free(pCtx);
+    ::close(fd);
     return result;
 }
 

@@ -1,6 +1,7 @@
 // Desktop notifications of arriving pages, on a private bus with a recording
 // notification server.
 #include "AgentWndFixture.h"
+#include "ArrivalNotifier.h"
 #include "DesktopNotifications.h"
 #include "DevServer.h"
 #include "Hive.h"
@@ -13,9 +14,6 @@
 #include <gtest/gtest.h>
 
 namespace {
-// Lets the event loop run (the agent hears the server's answers).
-void Settle(int nMs) { WaitUntil([] { return false; }, nMs); }
-
 
 const QString c_strPsn = QStringLiteral("4711");
 
@@ -199,8 +197,8 @@ TEST_F(ArrivalNotification, ClearingTheInboxWithdrawsItsNotifications)
     Push(QStringLiteral("One"), "1");
     Push(QStringLiteral("Two"), "2");
     ASSERT_TRUE(WaitUntil([&] { return m_notifications.m_calls.size() == 2; }));
-    ASSERT_TRUE(WaitUntil([&] { return m_notifications.m_nRepliesSent == 2; }));
-    Settle(100);
+    // The agent has heard both ids.
+    ASSERT_TRUE(WaitUntil([&] { return Wnd().Notifier() && Wnd().Notifier()->PendingCount() == 2; }));
     Wnd().ClearInbox();
     ASSERT_TRUE(WaitUntil([&] { return m_notifications.m_closed.size() == 2; }));
     std::sort(m_notifications.m_closed.begin(), m_notifications.m_closed.end());

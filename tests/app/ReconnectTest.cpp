@@ -17,9 +17,6 @@ const QString c_strPsn = QStringLiteral("4711");
 
 QStringList Accounts() { return {QStringLiteral("--account"), QStringLiteral("4711:secret")}; }
 
-// Lets the event loop run, for checks that something does NOT happen.
-void Settle(int nMs) { WaitUntil([] { return false; }, nMs); }
-
 class Reconnect : public ::testing::Test {
 public:
     // A short schedule (base nBaseMs, ceiling 60 times that) keeps the tests fast.
@@ -141,7 +138,7 @@ TEST_F(Reconnect, UserLogoutRefusedLoginAndSettingStopIt)
         ASSERT_NO_FATAL_FAILURE(Connect(20));
         c.fnEndSession(*this);
         ASSERT_TRUE(WaitUntil([&] { return Wnd().IsConnected() == FALSE; }));
-        Settle(600);
+        RunEventsFor(600);
         EXPECT_FALSE(Wnd().IsReconnectWaiting());
         EXPECT_FALSE(Wnd().IsLoginPending());
         EXPECT_FALSE(Wnd().IsConnected());

@@ -85,6 +85,11 @@ QString BuildPath(const QString& strRelative)
     return QDir(strBuild).filePath(strRelative);
 }
 
+void RunEventsFor(int nMs)
+{
+    WaitUntil([] { return false; }, nMs);
+}
+
 bool WaitUntil(const std::function<bool()>& pred, int nTimeoutMs)
 {
     QDeadlineTimer deadline(nTimeoutMs);

@@ -60,3 +60,6 @@ QString BuildPath(const QString& strRelative);
 
 // Runs the Qt event loop until pred() holds or nTimeoutMs passes; returns pred().
 bool WaitUntil(const std::function<bool()>& pred, int nTimeoutMs = 5000);
+// Runs the Qt event loop for nMs, for checks that something does NOT happen
+// (a condition cannot be waited for there).
+void RunEventsFor(int nMs);

@@ -39,12 +39,6 @@ QByteArray Push(const QByteArray& title, const QByteArray& content)
     return BuildAmpPushHeader(1, static_cast<DWORD>(content.size()), 2, title) + content;
 }
 
-// Lets the event loop run for a while, for checks that something does NOT happen.
-void Settle(int nMs = 150)
-{
-    WaitUntil([] { return false; }, nMs);
-}
-
 class AmpConnectionTest : public ::testing::Test {
 protected:
     void SetUp() override
@@ -101,7 +95,7 @@ TEST_F(AmpConnectionTest, LoginThenLogoutCarriesTheSessionIdentifier)
     EXPECT_EQ(m_listener.m_events.back().nResult, 0);
     EXPECT_FALSE(m_pConnection->GetSocket()->IsCreated());
     EXPECT_TRUE(m_peer.WaitPeerGone());
-    Settle();
+    RunEventsFor(150);
     // The logout result is the whole report; no session-closed call follows.
     EXPECT_EQ(m_listener.m_events.size(), 2u);
     EXPECT_TRUE(m_boxes.m_calls.empty());
@@ -131,7 +125,7 @@ TEST_F(AmpConnectionTest, RefusedLoginKeepsTheEarlierIdentifierAndLogoutThenOnly
     EXPECT_EQ(m_listener.Count(SSessionEvent::Closed), 1);
     EXPECT_TRUE(m_peer.WaitPeerGone());
     EXPECT_TRUE(m_peer.Received().isEmpty());
-    Settle();
+    RunEventsFor(150);
     EXPECT_EQ(m_listener.Count(SSessionEvent::Closed), 1);
 }
 
@@ -158,7 +152,7 @@ TEST_F(AmpConnectionTest, ARetryToAnotherServerSilencesTheRefusedConnection)
     second.Send(LoginReply(0, 5));
     ASSERT_TRUE(m_listener.WaitFor(SSessionEvent::Login, 2));
     EXPECT_EQ(m_listener.m_events.back().nResult, 0);
-    Settle();
+    RunEventsFor(150);
     EXPECT_EQ(m_listener.Count(SSessionEvent::Closed), 0);
 }
 
@@ -187,7 +181,7 @@ TEST_F(AmpConnectionTest, PushesArriveWholeWhateverTheSegmentsAndAreAcknowledged
         m_listener.m_fnOnPush = [&] {
             // A nested event loop (as a message box runs) must not let the
             // acknowledgement out before the listener returns.
-            Settle(50);
+            RunEventsFor(50);
             acksDuringPush.push_back(m_peer.Received().size());
         };
         QByteArray bytes;
@@ -255,7 +249,7 @@ TEST_F(AmpConnectionTest, BrokenPushClosesTheSession)
         }
         EXPECT_TRUE(m_listener.WaitFor(SSessionEvent::Closed));
         EXPECT_TRUE(m_peer.WaitPeerGone());
-        Settle();
+        RunEventsFor(150);
         EXPECT_EQ(m_listener.Count(SSessionEvent::Closed), 1);
         EXPECT_EQ(m_listener.Count(SSessionEvent::Push), 0);
     }
@@ -269,7 +263,7 @@ TEST_F(AmpConnectionTest, LogoutReplyOtherThanZeroKeepsTheConnection)
     m_peer.Send(BuildAmpLogoutReply(5));
     ASSERT_TRUE(m_listener.WaitFor(SSessionEvent::Logout));
     EXPECT_EQ(m_listener.m_events.back().nResult, 5);
-    Settle();
+    RunEventsFor(150);
     EXPECT_TRUE(m_pConnection->GetSocket()->IsConnected());
     EXPECT_EQ(m_pConnection->GetState(), AMP_STATE_LOGOUT);
     EXPECT_FALSE(m_peer.IsPeerGone());
@@ -298,7 +292,7 @@ TEST_F(AmpConnectionTest, PeerCloseReportsTheSessionClosedOnce)
             m_peer.Send(c.before);
         m_peer.Close();
         ASSERT_TRUE(m_listener.WaitFor(SSessionEvent::Closed));
-        Settle();
+        RunEventsFor(150);
         EXPECT_EQ(m_listener.Count(SSessionEvent::Closed), 1);
         EXPECT_EQ(m_listener.Count(SSessionEvent::Push), c.nPushes);
         EXPECT_FALSE(m_pConnection->GetSocket()->IsCreated());
@@ -335,7 +329,7 @@ TEST_F(AmpConnectionTest, RefusedConnectReportsTheSystemErrorThenClosesTheSessio
     EXPECT_EQ(m_listener.m_events[0].kind, SSessionEvent::Failure);
     EXPECT_EQ(m_listener.m_events[0].failure, EAmpFailure::ConnectFailed);
     EXPECT_EQ(m_listener.m_events[0].nResult, ECONNREFUSED);
-    Settle();
+    RunEventsFor(150);
     EXPECT_EQ(m_listener.Count(SSessionEvent::Closed), 1);
     EXPECT_TRUE(m_boxes.m_calls.empty());
 }
@@ -359,7 +353,7 @@ TEST_F(AmpConnectionTest, ANewConnectionDuringTheFailureReportSilencesTheFailedO
     ASSERT_TRUE(m_listener.WaitFor(SSessionEvent::Failure));
     ASSERT_TRUE(m_peer.Accept());
     ASSERT_TRUE(m_peer.WaitReceived(AMP_LOGIN_SIZE));
-    Settle();
+    RunEventsFor(150);
     EXPECT_EQ(m_listener.Count(SSessionEvent::Closed), 0);
 }
 
@@ -370,7 +364,7 @@ TEST_F(AmpConnectionTest, PsnThatDoesNotFitIsRefusedBeforeConnecting)
     EXPECT_EQ(m_listener.m_events[0].kind, SSessionEvent::Failure);
     EXPECT_EQ(m_listener.m_events[0].failure, EAmpFailure::PsnTooLong);
     EXPECT_EQ(m_listener.m_events[1].kind, SSessionEvent::Closed);
-    Settle();
+    RunEventsFor(150);
     EXPECT_EQ(m_peer.Connections(), 0);
     EXPECT_FALSE(m_peer.Accept(0));
     EXPECT_TRUE(m_boxes.m_calls.empty());

@@ -32,9 +32,6 @@ const char* StateName(EAmpSessionState state)
     return "?";
 }
 
-// Lets the event loop run, for checks that something does NOT happen.
-void Settle(int nMs = 100) { WaitUntil([] { return false; }, nMs); }
-
 struct SWorld {
     CTestEnvironment env;
     CMessageBoxRecorder boxes; // none may appear: the engine shows nothing
@@ -165,7 +162,7 @@ TEST(AmpSession, Scripts)
              ASSERT_TRUE(w.peer.Accept());
              w.session.Logout();
              EXPECT_TRUE(w.peer.WaitPeerGone());
-             Settle();
+             RunEventsFor(100);
          },
          "psn 1000001 in? out", true, 1},
         {"exit while connected logs out first",
@@ -193,7 +190,7 @@ TEST(AmpSession, Scripts)
              w.Answer(0);
              w.Drop();
              w.session.Exit();
-             Settle(200);
+             RunEventsFor(200);
          },
          "psn 1000001 in? in out wait retry 1000 end ended", true, 1},
         {"a session that lasted: the reconnect starts at the base wait",
@@ -226,7 +223,7 @@ TEST(AmpSession, Scripts)
              w.Drop();
              w.Answer(2);
              w.WaitState(EAmpSessionState::LoggedOut);
-             Settle();
+             RunEventsFor(100);
          },
          "psn 1000001 in? in out wait retry 20 in? out", true, 2},
         {"the user's attempt that finds no server is reported; no reconnect follows",
@@ -237,7 +234,7 @@ TEST(AmpSession, Scripts)
              });
              w.session.Login(A, kPassword);
              w.WaitState(EAmpSessionState::LoggedOut);
-             Settle();
+             RunEventsFor(100);
          },
          "psn 1000001 in? failed out", true, 0},
         {"the agent's own attempt that finds no server is quiet and waits longer",
@@ -259,7 +256,7 @@ TEST(AmpSession, Scripts)
              w.session.Login(A, kPassword);
              w.Answer(0);
              w.Drop();
-             Settle();
+             RunEventsFor(100);
          },
          "psn 1000001 in? in out", true, 1},
         {"a push is acknowledged and reported",

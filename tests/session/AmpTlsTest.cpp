@@ -67,9 +67,6 @@ private:
     int m_nConnections = 0;
 };
 
-// Lets the event loop run, for checks that something does NOT happen.
-void Settle(int nMs = 300) { WaitUntil([] { return false; }, nMs); }
-
 } // namespace
 
 TEST(AmpTls, ThePushConnectionIsVerifiedBeforeTheLoginLeaves)
@@ -195,7 +192,7 @@ TEST(AmpTls, ARefusedCertificateEndsTheReconnect)
     ASSERT_TRUE(WaitUntil([&] { return !reports.isEmpty(); }, 20000));
     EXPECT_EQ(reports[0], QStringLiteral("%1 certificate has expired").arg(int(EAmpFailure::CertificateRefused)));
     const int nRetriesThen = nRetries;
-    Settle(500);
+    RunEventsFor(500);
     EXPECT_EQ(nRetries, nRetriesThen);
     EXPECT_EQ(session.State(), EAmpSessionState::LoggedOut);
     EXPECT_EQ(reports.size(), 1);

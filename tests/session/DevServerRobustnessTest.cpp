@@ -35,9 +35,6 @@ qint64 CpuTicks(qint64 nPid)
     return fields.size() > 12 ? fields[11].toLongLong() + fields[12].toLongLong() : -1;
 }
 
-// Lets the event loop run, for checks that something does NOT happen.
-void Settle(int nMs) { WaitUntil([] { return false; }, nMs); }
-
 } // namespace
 
 // The new session takes over: it gets the pushes, the old one is closed, and
@@ -84,9 +81,9 @@ TEST(DevServerRobustness, MoreConnectionsThanDescriptorsWaitTheirTurn)
         sockets.push_back(std::make_unique<QTcpSocket>());
         sockets.back()->connectToHost(kHost, server.AmpPort());
     }
-    Settle(300);
+    RunEventsFor(300);
     const qint64 nBefore = CpuTicks(server.ProcessId());
-    Settle(2000);
+    RunEventsFor(2000);
     const qint64 nUsed = CpuTicks(server.ProcessId()) - nBefore;
     ASSERT_GE(nBefore, 0);
     // A spinning server uses the whole 2 s (about 200 ticks); a waiting one

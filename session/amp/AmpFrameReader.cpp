@@ -13,15 +13,15 @@ void CAmpFrameReader::Reset()
     m_message = EMessage::None;
     m_nMessageFill = 0;
     m_bInBody = false;
-    std::vector<BYTE>().swap(m_body);
+    ReleaseBody();
     m_nBodyFill = 0;
 }
 
 BYTE* CAmpFrameReader::NextBuffer(DWORD& nWanted)
 {
     if (m_bInBody) {
-        nWanted = std::min<DWORD>(static_cast<DWORD>(m_body.size()) - m_nBodyFill, INT_MAX);
-        return m_body.data() + m_nBodyFill;
+        nWanted = std::min<DWORD>(m_nBodySize - m_nBodyFill, INT_MAX);
+        return m_pBody.get() + m_nBodyFill;
     }
     // Until its first byte has come, the next message is what the state
     // expects now: the state may change while nothing is half read.
@@ -45,14 +45,14 @@ SAmpFrameEvent CAmpFrameReader::Commit(DWORD nRead)
     SAmpFrameEvent event;
     if (m_bInBody) {
         m_nBodyFill += nRead;
-        if (m_nBodyFill < m_body.size())
+        if (m_nBodyFill < m_nBodySize)
             return event;
         m_bInBody = false;
         event.kind = SAmpFrameEvent::EKind::Push;
         event.pszTitle = m_szTitle;
-        event.nBodyLength = static_cast<DWORD>(m_body.size());
+        event.nBodyLength = m_nBodySize;
         static const BYTE s_empty = 0;
-        event.pBody = m_body.empty() ? &s_empty : m_body.data();
+        event.pBody = m_nBodySize == 0 ? &s_empty : m_pBody.get();
         return event;
     }
     DWORD nWanted = 0;
@@ -86,8 +86,9 @@ SAmpFrameEvent CAmpFrameReader::Commit(DWORD nRead)
         }
         std::memcpy(m_szTitle, header.pszTitle, sizeof m_szTitle);
         // The previous body goes first: at most one is held at a time.
-        std::vector<BYTE>().swap(m_body);
-        m_body.resize(header.nLength);
+        ReleaseBody();
+        m_pBody.reset(new BYTE[header.nLength]);
+        m_nBodySize = header.nLength;
         m_nBodyFill = 0;
         m_bInBody = true;
         if (header.nLength == 0)

@@ -10,7 +10,7 @@
 #include <QByteArray>
 #include <QString>
 #include <algorithm>
-#include <vector>
+#include <memory>
 
 enum : LONG {
     AMP_STATE_NONE = -1, // no connection yet, or closed
@@ -46,7 +46,11 @@ public:
     // Forgets everything half read and the body buffer.
     void Reset();
     // Lets go of the body of the push just returned.
-    void ReleaseBody() { std::vector<BYTE>().swap(m_body); }
+    void ReleaseBody()
+    {
+        m_pBody.reset();
+        m_nBodySize = 0;
+    }
 
     // Where the next bytes go and how many are wanted at most; nWanted 0
     // when nothing is expected in this state.
@@ -83,7 +87,7 @@ public:
     DWORD MaxPush() const { return m_nMaxPush; }
     void SetMaxPush(DWORD nMaxPush) { m_nMaxPush = nMaxPush; }
     // Bytes held for a body under way (its full length once allocated).
-    size_t BodyCapacity() const { return m_body.capacity(); }
+    size_t BodyCapacity() const { return m_pBody ? m_nBodySize : 0; }
 
 private:
     enum class EMessage { None, LoginReply, LogoutReply, PushHeader };
@@ -94,7 +98,9 @@ private:
     BYTE m_abMessage[AMP_PUSH_HEADER_SIZE] = {};
     DWORD m_nMessageFill = 0;
     bool m_bInBody = false;
-    std::vector<BYTE> m_body;
+    // Not filled with zeros first: the bytes that come overwrite it all.
+    std::unique_ptr<BYTE[]> m_pBody;
+    DWORD m_nBodySize = 0;
     DWORD m_nBodyFill = 0;
     char m_szTitle[AMP_PUSH_TITLE_FIELD] = {};
 };

@@ -1,10 +1,13 @@
 #pragma once
-// Plays a sound resource of the program without waiting for it.
+// Plays a sound resource of the program without waiting for it, through the
+// desktop's event-sound library (the sound server, or ALSA without one).
 #include "WinTypes.h"
 
-#include <memory>
+#include <QString>
 
-class QSoundEffect;
+#include <cstdint>
+
+struct ca_context;
 
 class CResourceSound {
 public:
@@ -15,7 +18,19 @@ public:
     // resource, or the previous sound is still playing (the caller beeps).
     BOOL Play(UINT nId);
 
+    // The resource as a file the sound library can open: written once per
+    // process, owner-only, under the per-user runtime folder. Empty for an
+    // unknown id or when it cannot be written.
+    static QString SoundFile(UINT nId);
+
 private:
-    std::unique_ptr<QSoundEffect> m_pEffect;
-    UINT m_nLoadedId = 0;
+    // The library's context, one for the process and never destroyed: its
+    // player threads run code of a module that destroying the context
+    // unloads, so a chime still ending at that moment would crash.
+    static ca_context* Context();
+
+    // This object's sounds play under their own id, so "is one of mine
+    // playing" is one question to the library.
+    const uint32_t m_nSoundId;
+    bool m_bPlayed = false;
 };

@@ -80,15 +80,6 @@ QByteArray LoadResWave(UINT nId)
     return file.readAll();
 }
 
-QUrl ResWaveUrl(UINT nId)
-{
-    RegisterResources();
-    const QString strPath = WavePath(nId);
-    if (!QFile::exists(strPath))
-        return QUrl();
-    return QUrl(QStringLiteral("qrc") + strPath);
-}
-
 const QCursor* LoadResCursor(UINT nId)
 {
     RegisterResources();

@@ -42,9 +42,6 @@ QPixmap LoadResPicture(UINT nId);
 // The bytes of a WAVE resource (a whole RIFF file); empty for an unknown id.
 QByteArray LoadResWave(UINT nId);
 
-// A "qrc:" URL of a WAVE resource, for players that take a URL; an invalid
-// URL for an unknown id.
-QUrl ResWaveUrl(UINT nId);
 
 // The pointing cursor of an id with its hot spot, loaded once and shared
 // afterwards (every call gives the same object); null for an id that has none.

@@ -5,7 +5,6 @@
 
 #include <QFile>
 #include <QSet>
-#include <QSoundEffect>
 #include <QtEndian>
 
 #include <gtest/gtest.h>
@@ -94,7 +93,6 @@ TEST(ResourcesTest, UnknownIdsGiveNothing)
     EXPECT_TRUE(LoadResIcon(1).isNull());
     EXPECT_TRUE(LoadResImage(1).isNull());
     EXPECT_TRUE(LoadResWave(106).isEmpty());
-    EXPECT_FALSE(ResWaveUrl(106).isValid());
 }
 
 TEST(ResourcesTest, ArrivalSoundIsMonoPcmOfExactSize)
@@ -125,17 +123,3 @@ TEST(ResourcesTest, ArrivalSoundIsMonoPcmOfExactSize)
     EXPECT_LT(std::abs(int(qFromLittleEndian<qint16>(wave.constData() + wave.size() - 2))), 100);
 }
 
-TEST(ResourcesTest, ArrivalSoundUrlOpensTheSameBytes)
-{
-    QUrl url = ResWaveUrl(111);
-    ASSERT_EQ(url.scheme(), "qrc");
-    QFile file(QLatin1Char(':') + url.path());
-    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
-    EXPECT_EQ(file.readAll(), LoadResWave(111));
-
-    // The player takes the URL and reads the file, sound device or not.
-    QSoundEffect effect;
-    effect.setSource(url);
-    EXPECT_TRUE(WaitUntil([&] { return effect.status() == QSoundEffect::Ready || effect.status() == QSoundEffect::Error; }));
-    EXPECT_EQ(effect.status(), QSoundEffect::Ready);
-}

@@ -46,24 +46,53 @@ QSet<QString> FilesBelow(const QString& strRoot)
     return files;
 }
 
-const QStringList c_programs{QStringLiteral("vedavadod"), QStringLiteral("vedavadod-reg"),
-                             QStringLiteral("vedavadod-wmlview"), QStringLiteral("vedavadod-devserver")};
-const QList<int> c_iconSizes{16, 22, 24, 32, 48, 64};
+const QStringList c_agentPrograms{QStringLiteral("vedavadod"), QStringLiteral("vedavadod-reg"),
+                                  QStringLiteral("vedavadod-wmlview")};
+const QStringList c_programs = c_agentPrograms + QStringList{QStringLiteral("vedavadod-devserver")};
+const QList<int> c_iconSizes{16, 22, 24, 32, 48, 64, 128, 256};
 
-QSet<QString> ExpectedFiles()
+// What the agent's package holds, relative to the prefix.
+QSet<QString> AgentFiles()
 {
     QSet<QString> files{
         QStringLiteral("share/applications/vedavadod.desktop"),
+        QStringLiteral("share/metainfo/vedavadod.metainfo.xml"),
         QStringLiteral("share/vedavadod/vedavadod.desktop"),
         QStringLiteral("share/icons/hicolor/scalable/apps/vedavadod.svg"),
-        QStringLiteral("share/doc/vedavadod/README.md"),
+        QStringLiteral("share/doc/vedavadod/README.md.gz"),
+        QStringLiteral("share/doc/vedavadod/README.Debian"),
+        QStringLiteral("share/doc/vedavadod/changelog.Debian.gz"),
+        QStringLiteral("share/doc/vedavadod/copyright"),
         QStringLiteral("share/doc/vedavadod/machine-example.reg"),
+        QStringLiteral("share/lintian/overrides/vedavadod"),
     };
-    for (const QString& strProgram : c_programs)
+    for (const QString& strProgram : c_agentPrograms) {
         files.insert(QStringLiteral("bin/") + strProgram);
+        files.insert(QStringLiteral("share/man/man1/%1.1.gz").arg(strProgram));
+    }
     for (int nSize : c_iconSizes)
         files.insert(QStringLiteral("share/icons/hicolor/%1x%1/apps/vedavadod.png").arg(nSize));
     return files;
+}
+
+// What the reference server's package holds.
+QSet<QString> DevServerFiles()
+{
+    return {
+        QStringLiteral("bin/vedavadod-devserver"),
+        QStringLiteral("share/man/man1/vedavadod-devserver.1.gz"),
+        QStringLiteral("share/doc/vedavadod-devserver/changelog.Debian.gz"),
+        QStringLiteral("share/doc/vedavadod-devserver/copyright"),
+        QStringLiteral("share/lintian/overrides/vedavadod-devserver"),
+    };
+}
+
+QSet<QString> Prefixed(const QSet<QString>& files, const QString& strPrefix)
+{
+    QSet<QString> prefixed;
+    for (const QString& strFile : files)
+        prefixed.insert(strPrefix + strFile);
+    return prefixed;
 }
 
 QString ReadText(const QString& strPath)
@@ -80,14 +109,15 @@ TEST(Install, TreeHoldsProgramsEntriesIconsAndDocs)
     const SRun run = RunProgram(QStringLiteral(VV_CMAKE_COMMAND),
                          {QStringLiteral("--install"), BuildPath(QString()), QStringLiteral("--prefix"), dir.path()});
     ASSERT_EQ(run.nExit, 0) << run.strErr.toStdString();
-    EXPECT_EQ(FilesBelow(dir.path()), ExpectedFiles());
+    EXPECT_EQ(FilesBelow(dir.path()), AgentFiles() | DevServerFiles());
 
     for (const QString& strProgram : c_programs)
         EXPECT_TRUE(QFileInfo(dir.filePath(QStringLiteral("bin/") + strProgram)).isExecutable()) << strProgram.toStdString();
 
     const QString strEntry = ReadText(dir.filePath(QStringLiteral("share/applications/vedavadod.desktop")));
     for (const char* pszLine : {"[Desktop Entry]\n", "\nType=Application\n", "\nName=Tavelo Veda Vadod\n",
-                                "\nExec=vedavadod\n", "\nIcon=vedavadod\n", "\nCategories=Network;\n"})
+                                "\nExec=vedavadod\n", "\nIcon=vedavadod\n", "\nCategories=Network;\n",
+                                "\nKeywords=push;WAP;WML;inbox;notification;\n"})
         EXPECT_TRUE(strEntry.contains(QLatin1String(pszLine))) << pszLine;
 
     // Each hicolor size holds a picture of exactly that size.
@@ -119,40 +149,73 @@ TEST(Install, TreeHoldsProgramsEntriesIconsAndDocs)
     EXPECT_EQ(reg.exitCode(), 0) << reg.readAllStandardError().toStdString();
 }
 
-TEST(Package, DebianPackageUnpacksRunsAndNamesItsLibraries)
+TEST(Package, TwoDebianPackagesUnpackRunAndNameTheirLibraries)
 {
     QTemporaryDir dir;
     const SRun pack = RunProgram(QStringLiteral(VV_CPACK_COMMAND), {QStringLiteral("-G"), QStringLiteral("DEB"),
                                                            QStringLiteral("-B"), dir.filePath(QStringLiteral("out"))},
                           BuildPath(QString()));
     ASSERT_EQ(pack.nExit, 0) << pack.strOut.toStdString() << pack.strErr.toStdString();
-    const QStringList debs = QDir(dir.filePath(QStringLiteral("out"))).entryList({QStringLiteral("vedavadod_*.deb")});
-    ASSERT_EQ(debs.size(), 1) << pack.strOut.toStdString();
-    const QString strDeb = dir.filePath(QStringLiteral("out/") + debs.first());
-    EXPECT_TRUE(debs.first().startsWith(QStringLiteral("vedavadod_1.2.1.0_"))) << debs.first().toStdString();
+    const QDir out(dir.filePath(QStringLiteral("out")));
+    const QStringList agentDebs = out.entryList({QStringLiteral("vedavadod_*.deb")});
+    const QStringList serverDebs = out.entryList({QStringLiteral("vedavadod-devserver_*.deb")});
+    ASSERT_EQ(agentDebs.size(), 1) << pack.strOut.toStdString();
+    ASSERT_EQ(serverDebs.size(), 1) << pack.strOut.toStdString();
+    const QString strAgentDeb = out.filePath(agentDebs.first());
+    const QString strServerDeb = out.filePath(serverDebs.first());
+    // A Debian revision after the upstream version.
+    EXPECT_TRUE(agentDebs.first().startsWith(QStringLiteral("vedavadod_1.2.1.0-1_"))) << agentDebs.first().toStdString();
+    EXPECT_TRUE(serverDebs.first().startsWith(QStringLiteral("vedavadod-devserver_1.2.1.0-1_")))
+        << serverDebs.first().toStdString();
 
-    // The dependencies came from the binaries: Qt's libraries, D-Bus among them.
-    const SRun depends = RunProgram(QStringLiteral("dpkg-deb"), {QStringLiteral("--field"), strDeb, QStringLiteral("Depends")});
-    ASSERT_EQ(depends.nExit, 0) << depends.strErr.toStdString();
+    const auto field = [](const QString& strDeb, const char* pszField) {
+        return RunProgram(QStringLiteral("dpkg-deb"), {QStringLiteral("--field"), strDeb, QLatin1String(pszField)});
+    };
+    const SRun maintainer = field(strAgentDeb, "Maintainer");
+    EXPECT_EQ(maintainer.strOut.trimmed(), QStringLiteral("The Veda Vadod developers <packaging@vedavadod.org>"));
+
+    // The dependencies came from the binaries: Qt's libraries, D-Bus among
+    // them, and the event-sound library; nothing of the HTTP server's, and
+    // no multimedia framework.
+    const SRun agentDepends = field(strAgentDeb, "Depends");
+    ASSERT_EQ(agentDepends.nExit, 0) << agentDepends.strErr.toStdString();
     for (const char* pszPackage : {"libqt6core6", "libqt6gui6", "libqt6widgets6", "libqt6network6", "libqt6dbus6",
-                                   "libqt6multimedia6", "libsqlite3-0", "libcurl4", "libc6"})
-        EXPECT_TRUE(depends.strOut.contains(QLatin1String(pszPackage))) << pszPackage << " in " << depends.strOut.toStdString();
+                                   "libcanberra0", "libsqlite3-0", "libcurl4", "libc6"})
+        EXPECT_TRUE(agentDepends.strOut.contains(QLatin1String(pszPackage)))
+            << pszPackage << " in " << agentDepends.strOut.toStdString();
+    for (const char* pszPackage : {"libqt6multimedia6", "libcpp-httplib"})
+        EXPECT_FALSE(agentDepends.strOut.contains(QLatin1String(pszPackage)))
+            << pszPackage << " in " << agentDepends.strOut.toStdString();
+    const SRun serverDepends = field(strServerDeb, "Depends");
+    EXPECT_TRUE(serverDepends.strOut.contains(QLatin1String("libcpp-httplib"))) << serverDepends.strOut.toStdString();
+    EXPECT_FALSE(serverDepends.strOut.contains(QLatin1String("libqt6widgets6"))) << serverDepends.strOut.toStdString();
 
     const QString strRoot = dir.filePath(QStringLiteral("root"));
-    const SRun unpack = RunProgram(QStringLiteral("dpkg-deb"), {QStringLiteral("-x"), strDeb, strRoot});
-    ASSERT_EQ(unpack.nExit, 0) << unpack.strErr.toStdString();
-    QSet<QString> expected;
-    for (const QString& strFile : ExpectedFiles())
-        expected.insert(QStringLiteral("usr/") + strFile);
-    EXPECT_EQ(FilesBelow(strRoot), expected);
+    for (const QString& strDeb : {strAgentDeb, strServerDeb}) {
+        const SRun unpack = RunProgram(QStringLiteral("dpkg-deb"), {QStringLiteral("-x"), strDeb, strRoot});
+        ASSERT_EQ(unpack.nExit, 0) << unpack.strErr.toStdString();
+    }
+    EXPECT_EQ(FilesBelow(strRoot), Prefixed(AgentFiles() | DevServerFiles(), QStringLiteral("usr/")));
 
     for (const QString& strProgram : c_programs) {
-        const SRun ldd = RunProgram(QStringLiteral("ldd"), {strRoot + QStringLiteral("/usr/bin/") + strProgram});
+        const QString strPath = strRoot + QStringLiteral("/usr/bin/") + strProgram;
+        const SRun ldd = RunProgram(QStringLiteral("ldd"), {strPath});
         EXPECT_EQ(ldd.nExit, 0) << strProgram.toStdString() << ldd.strErr.toStdString();
         EXPECT_TRUE(ldd.strOut.contains(QLatin1String("libQt6Core.so.6"))) << ldd.strOut.toStdString();
         EXPECT_FALSE(ldd.strOut.contains(QLatin1String("not found"))) << strProgram.toStdString() << "\n"
                                                                       << ldd.strOut.toStdString();
+        // Stripped of symbols and of the compiler's notes.
+        const SRun sections = RunProgram(QStringLiteral("readelf"), {QStringLiteral("-S"), QStringLiteral("-W"), strPath});
+        EXPECT_FALSE(sections.strOut.contains(QLatin1String(".comment"))) << strProgram.toStdString();
+        EXPECT_FALSE(sections.strOut.contains(QLatin1String(".symtab"))) << strProgram.toStdString();
     }
+
+    // The compressed pages and changelog are gzip streams of the sources.
+    const SRun page = RunProgram(QStringLiteral("gzip"), {QStringLiteral("-dc"), strRoot + QStringLiteral("/usr/share/man/man1/vedavadod.1.gz")});
+    EXPECT_TRUE(page.strOut.startsWith(QStringLiteral(".TH VEDAVADOD 1 "))) << page.strOut.left(80).toStdString();
+    const SRun changelog = RunProgram(QStringLiteral("gzip"), {QStringLiteral("-dc"), strRoot + QStringLiteral("/usr/share/doc/vedavadod/changelog.Debian.gz")});
+    EXPECT_TRUE(changelog.strOut.startsWith(QStringLiteral("vedavadod (1.2.1.0-1) unstable; urgency=medium\n")))
+        << changelog.strOut.left(80).toStdString();
 
     const SRun help = RunProgram(strRoot + QStringLiteral("/usr/bin/vedavadod-reg"), {QStringLiteral("--help")});
     EXPECT_EQ(help.nExit, 0) << help.strErr.toStdString();

@@ -86,6 +86,13 @@ int main(int argc, char** argv)
         if (!WriteFile(out.filePath(strBase + ".svg"), CIconArt::Svg(nId)))
             return 1;
     }
+    // The application's icon at the menu and software-centre sizes; for
+    // installing only, not compiled in.
+    for (int nSize : {128, 256}) {
+        const QImage large = CIconArt::DrawAt(2201, nSize);
+        if (large.isNull() || !SavePng(large, out.filePath(QStringLiteral("icons/2201-%1.png").arg(nSize))))
+            return 1;
+    }
     for (unsigned nId : CCursorArt::Ids()) {
         const QImage image = CCursorArt::Draw(nId);
         const QString strFile = QStringLiteral("cursors/%1.png").arg(nId);

@@ -351,9 +351,13 @@ BOOL CFormExchange::SetOptions(CURL* pCurl, CURLU* pUrl, curl_slist** ppHeaders)
     // server names: it is a failed exchange like any other reply but 2xx.
     set(CURLOPT_FOLLOWLOCATION, 0L);
     set(CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
-    set(CURLOPT_POST, 1L);
-    set(CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(m_request.body.size()));
-    set(CURLOPT_POSTFIELDS, m_request.body.constData());
+    if (m_request.bGet) {
+        set(CURLOPT_HTTPGET, 1L);
+    } else {
+        set(CURLOPT_POST, 1L);
+        set(CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(m_request.body.size()));
+        set(CURLOPT_POSTFIELDS, m_request.body.constData());
+    }
     set(CURLOPT_HTTPHEADER, *ppHeaders);
     set(CURLOPT_USERAGENT, agent.constData());
     set(CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(m_request.nConnectTimeoutMs));
@@ -445,6 +449,12 @@ void CFormExchange::Transfer(CURL* pCurl)
     }
     m_result.nHttpStatus = 0;
     curl_easy_getinfo(pCurl, CURLINFO_RESPONSE_CODE, &m_result.nHttpStatus);
+    const char* pszInfo = nullptr;
+    if (curl_easy_getinfo(pCurl, CURLINFO_CONTENT_TYPE, &pszInfo) == CURLE_OK && pszInfo)
+        m_result.contentType = QByteArray(pszInfo);
+    pszInfo = nullptr;
+    if (curl_easy_getinfo(pCurl, CURLINFO_REDIRECT_URL, &pszInfo) == CURLE_OK && pszInfo)
+        m_result.strLocation = QString::fromUtf8(pszInfo);
     // Ends an unfinished transfer and closes its connection.
     curl_multi_remove_handle(pMulti, pCurl);
     curl_multi_cleanup(pMulti);

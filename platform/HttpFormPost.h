@@ -1,5 +1,5 @@
 #pragma once
-// One blocking HTML-form exchange over HTTP(S): a POST with the caller's
+// One blocking HTML-form exchange over HTTP(S): a POST (or a GET) with the caller's
 // header line and body, the reply read up to a limit. Progress is reported
 // with the status codes and failures with the error numbers the account
 // services were written against.
@@ -60,6 +60,7 @@ struct SHttpFormRequest {
     // Header lines sent as given; several are separated by "\r\n".
     QByteArray headers = FORM_CONTENT_TYPE_HEADER;
     QByteArray body;                            // sent as it is, nothing appended
+    bool bGet = false;                          // a GET instead of the POST; no body is sent
     QString strUserAgent;
     // Bytes of the reply body to keep; reading stops once they have arrived. -1: all.
     qint64 nMaxRead = -1;
@@ -85,6 +86,8 @@ struct SHttpFormResult {
     BOOL bAborted = FALSE;
     long nHttpStatus = 0;   // status of the final reply; 0 when none arrived
     QByteArray reply;       // the body read, also when the status is not 2xx
+    QByteArray contentType; // the reply's Content-Type as sent; empty when it had none
+    QString strLocation;    // a 3xx reply: where it points, resolved against the request's URL
     DWORD nError = 0;       // 0 on success; see the error numbers above
     QString strError;       // libcurl's text for a transport failure; the status line for a non-2xx reply
 };

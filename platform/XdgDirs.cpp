@@ -42,6 +42,14 @@ QString XdgStateHome()
     return QDir::homePath() + QStringLiteral("/.local/state");
 }
 
+QString XdgCacheHome()
+{
+    const QString strCache = WithoutTrailingSlash(qEnvironmentVariable("XDG_CACHE_HOME"));
+    if (QDir::isAbsolutePath(strCache))
+        return strCache;
+    return QDir::homePath() + QStringLiteral("/.cache");
+}
+
 QString XdgRuntimeDir()
 {
     const QString strRuntime = WithoutTrailingSlash(qEnvironmentVariable("XDG_RUNTIME_DIR"));

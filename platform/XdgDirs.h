@@ -11,6 +11,9 @@ QString XdgConfigHome();
 // $XDG_STATE_HOME when it is an absolute path, else ~/.local/state.
 QString XdgStateHome();
 
+// $XDG_CACHE_HOME when it is an absolute path, else ~/.cache.
+QString XdgCacheHome();
+
 // $XDG_RUNTIME_DIR when it names, by an absolute path, a real directory (not
 // a symbolic link) owned by this user and closed to group and others; else the
 // system temp path. Never ends with '/' (unless it is "/").

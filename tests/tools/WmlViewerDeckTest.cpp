@@ -16,9 +16,9 @@ QString FirstParagraph(const QByteArray& bytes)
     CWmlDeck deck;
     if (!deck.Load(bytes))
         return QStringLiteral("error: ") + deck.ErrorText();
-    if (deck.Cards().isEmpty() || deck.Cards().first().m_astrParagraphs.isEmpty())
+    if (deck.Cards().isEmpty() || deck.Cards().first().TextParagraphs().isEmpty())
         return QStringLiteral("(none)");
-    return deck.Cards().first().m_astrParagraphs.first();
+    return deck.Cards().first().TextParagraphs().first();
 }
 
 } // namespace
@@ -40,28 +40,31 @@ TEST(WmlViewerDeckTest, CardsTextAndLinks)
     const CWmlCard& card = deck.Cards()[0];
     EXPECT_EQ(card.m_strId, "main");
     EXPECT_EQ(card.m_strTitle, "News of the day");
-    ASSERT_EQ(card.m_astrParagraphs.size(), 2);
-    EXPECT_EQ(card.m_astrParagraphs[0],
+    const QStringList paragraphs = card.TextParagraphs();
+    ASSERT_EQ(paragraphs.size(), 2);
+    EXPECT_EQ(paragraphs[0],
               "Hello <b>bold</b> and <i>it</i>,<br><i>em</i> <b>strong</b> <u>u</u> <big>B</big> <small>s</small>");
-    EXPECT_EQ(card.m_astrParagraphs[1], "<a href=\"vvlink:0\">Read more</a> | <a href=\"vvlink:1\">Home</a> "
+    EXPECT_EQ(paragraphs[1], "<a href=\"vvlink:0\">Read more</a> | <a href=\"vvlink:1\">Home</a> "
                                         "<a href=\"vvlink:2\"></a>");
 
-    ASSERT_EQ(card.m_links.size(), 4);
+    ASSERT_EQ(card.m_links.size(), 3);
     EXPECT_EQ(card.m_links[0].strLabel, "Read more");
-    EXPECT_EQ(card.m_links[0].strHref, "#more");
+    EXPECT_EQ(card.m_links[0].task.strHref, "#more");
     EXPECT_EQ(card.m_links[1].strLabel, "Home");
-    EXPECT_EQ(card.m_links[1].strHref, "http://example.com/");
-    EXPECT_TRUE(card.m_links[2].bBack);
+    EXPECT_EQ(card.m_links[1].task.strHref, "http://example.com/");
+    EXPECT_EQ(card.m_links[2].task.eType, EWmlTask::Prev);
     EXPECT_EQ(card.m_links[2].strLabel, "Back");
-    EXPECT_EQ(card.m_links[3].strLabel, "Next");
-    EXPECT_EQ(card.m_links[3].strHref, "#more");
+    ASSERT_EQ(card.m_dos.size(), 1);
+    EXPECT_EQ(card.m_dos[0].strLabel, "Next");
+    EXPECT_EQ(card.m_dos[0].strType, "accept");
+    EXPECT_EQ(card.m_dos[0].task.strHref, "#more");
 
     EXPECT_EQ(deck.CardForHref("#more"), 1);
     EXPECT_EQ(deck.CardForHref("#main"), 0);
     EXPECT_EQ(deck.CardForHref("#missing"), -1);
     EXPECT_EQ(deck.CardForHref("http://example.com/#more"), -1);
     EXPECT_EQ(deck.CardForHref("#"), -1);
-    EXPECT_EQ(deck.Cards()[1].m_astrParagraphs, QStringList{"Second card."});
+    EXPECT_EQ(deck.Cards()[1].TextParagraphs(), QStringList{"Second card."});
 }
 
 TEST(WmlViewerDeckTest, TextOutsideParagraphsAndSkippedParts)
@@ -78,7 +81,7 @@ TEST(WmlViewerDeckTest, TextOutsideParagraphsAndSkippedParts)
 </card>)")));
     ASSERT_EQ(deck.Cards().size(), 1);
     const CWmlCard& card = deck.Cards()[0];
-    EXPECT_EQ(card.m_astrParagraphs, (QStringList{"Loose text [logo]", "Name:", "a b<br>c d"}));
+    EXPECT_EQ(card.TextParagraphs(), (QStringList{"Loose text [logo]", "Name:", "a b<br>c d"}));
     EXPECT_TRUE(card.m_links.isEmpty());
 }
 
@@ -148,7 +151,7 @@ TEST(WmlViewerDeckTest, HostileDocumentsStayHarmless)
     external.Load("<?xml version=\"1.0\"?><!DOCTYPE wml [<!ENTITY x SYSTEM \"file:///etc/passwd\">]>"
                   "<wml><card><p>[&x;]</p></card></wml>");
     for (const CWmlCard& card : external.Cards())
-        for (const QString& str : card.m_astrParagraphs)
+        for (const QString& str : card.TextParagraphs())
             EXPECT_FALSE(str.contains("root:")) << str.toStdString();
 
     // Exponential entity expansion is refused.
@@ -173,4 +176,93 @@ TEST(WmlViewerDeckTest, MissingFileIsAnError)
     EXPECT_FALSE(deck.LoadFile("/nonexistent/page.wml"));
     EXPECT_FALSE(deck.ErrorText().isEmpty());
     EXPECT_EQ(deck.ErrorLine(), 0);
+}
+
+TEST(WmlViewerDeckTest, FormsTasksEventsTimersAndTheTemplate)
+{
+    CWmlDeck deck;
+    ASSERT_TRUE(deck.Load(Deck(R"X(<template onenterbackward="#back">
+  <do type="prev" label="Back"><prev/></do>
+  <do type="options" name="help" label="Help"><go href="help.wml"/></do>
+  <do type="options" name="home" label="Home"><go href="/"/></do>
+</template>
+<card id="form" title="Order $(item)" newcontext="true" ontimer="#late">
+  <onevent type="onenterforward"><refresh><setvar name="seen" value="1"/></refresh></onevent>
+  <timer name="t" value="50"/>
+  <do type="accept" label="Send">
+    <go href="order?x=1" method="post" enctype="application/x-www-form-urlencoded">
+      <postfield name="who" value="$(who)"/><postfield name="size" value="$(size)"/>
+      <setvar name="sent" value="yes"/>
+    </go>
+  </do>
+  <do type="options" name="help"><noop/></do>
+  <p>Name: <input name="who" value="Ann" format="*M" maxlength="12" emptyok="true" title="Your name"/>
+     PIN: <input name="pin" type="password" format="4N"/></p>
+  <p><select name="size" iname="isize" ivalue="2" multiple="true" title="Size">
+       <option value="s">Small</option>
+       <optgroup title="Big"><option value="l" onpick="#big">Large</option><option value="xl">Extra</option></optgroup>
+     </select> <img src="pic.wbmp" alt="[pic]" width="10" height="8"/></p>
+  <p><a href="script.wmls#main()">Run</a></p>
+</card>)X")))
+        << deck.ErrorText().toStdString();
+    const CWmlCard& card = deck.Cards().at(0);
+    EXPECT_TRUE(card.m_bNewContext);
+    EXPECT_EQ(card.m_strTitle, "Order $(item)");
+
+    ASSERT_EQ(card.m_inputs.size(), 2);
+    EXPECT_EQ(card.m_inputs[0].strName, "who");
+    EXPECT_EQ(card.m_inputs[0].strValue, "Ann");
+    EXPECT_EQ(card.m_inputs[0].strFormat, "*M");
+    EXPECT_EQ(card.m_inputs[0].nMaxLength, 12);
+    EXPECT_TRUE(card.m_inputs[0].bEmptyOk);
+    EXPECT_FALSE(card.m_inputs[0].bPassword);
+    EXPECT_TRUE(card.m_inputs[1].bPassword);
+
+    ASSERT_EQ(card.m_selects.size(), 1);
+    const SWmlSelect& select = card.m_selects[0];
+    EXPECT_TRUE(select.bMultiple);
+    EXPECT_EQ(select.strIName, "isize");
+    EXPECT_EQ(select.strIValue, "2");
+    ASSERT_EQ(select.options.size(), 3); // the group's options in order
+    EXPECT_EQ(select.options[1].strLabel, "Large");
+    EXPECT_EQ(select.options[1].strOnPick, "#big");
+    EXPECT_EQ(select.options[2].strValue, "xl");
+
+    // Paragraphs keep text, controls and the image in order.
+    ASSERT_EQ(card.m_paragraphs.size(), 3);
+    QStringList kinds;
+    for (const SWmlPiece& piece : card.m_paragraphs[0].pieces)
+        kinds << QString::number(piece.eKind);
+    for (const SWmlPiece& piece : card.m_paragraphs[1].pieces)
+        kinds << QString::number(piece.eKind);
+    EXPECT_EQ(kinds.join(','), "0,1,0,1,2,3"); // text, input, text, input | select, image
+    EXPECT_EQ(card.m_paragraphs[1].pieces[1].image.strSrc, "pic.wbmp");
+    EXPECT_EQ(card.m_paragraphs[1].pieces[1].image.nWidth, 10);
+
+    // The accept key's task whole.
+    ASSERT_EQ(card.m_dos.size(), 2);
+    const SWmlTask& send = card.m_dos[0].task;
+    EXPECT_EQ(send.eType, EWmlTask::Go);
+    EXPECT_TRUE(send.bPost);
+    EXPECT_EQ(send.strHref, "order?x=1");
+    EXPECT_EQ(send.postfields, (WmlNameValues{{"who", "$(who)"}, {"size", "$(size)"}}));
+    EXPECT_EQ(send.setvars, (WmlNameValues{{"sent", "yes"}}));
+
+    // The card's own keys, then the template's it does not override; a noop
+    // under the same name hides the template's key.
+    QStringList labels;
+    for (const SWmlDo& key : deck.DosOf(0))
+        labels << key.strLabel;
+    EXPECT_EQ(labels, (QStringList{"Send", "Back", "Home"}));
+
+    // Events: the card's own, else the template's.
+    EXPECT_EQ(deck.EventOf(0, &SWmlEvents::onEnterForward).eType, EWmlTask::Refresh);
+    EXPECT_EQ(deck.EventOf(0, &SWmlEvents::onEnterForward).setvars, (WmlNameValues{{"seen", "1"}}));
+    EXPECT_EQ(deck.EventOf(0, &SWmlEvents::onTimer).strHref, "#late");
+    EXPECT_EQ(deck.EventOf(0, &SWmlEvents::onEnterBackward).strHref, "#back");
+    EXPECT_TRUE(card.m_bTimer);
+    EXPECT_EQ(card.m_strTimerName, "t");
+    EXPECT_EQ(card.m_strTimerValue, "50");
+
+    EXPECT_TRUE(deck.UsesScript());
 }

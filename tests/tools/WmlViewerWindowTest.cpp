@@ -29,7 +29,7 @@ const QByteArray kTwoCards = R"(<?xml version="1.0"?>
 <wml>
   <card id="start" title="Today">
     <p>Rain &amp; <b>wind</b>.<br/>Take care.</p>
-    <p><a href="#detail">Details</a> <a href="#gone">Gone</a> <a href="http://example.com/x.wml">Elsewhere</a></p>
+    <p><a href="#detail">Details</a> <a href="#gone">Gone</a> <a href="ftp://example.com/x.wml">Elsewhere</a></p>
   </card>
   <card id="detail" title="Details">
     <p>Gusts up to 80 km/h.</p>
@@ -47,11 +47,12 @@ TEST_F(WmlViewerWindowTest, ShowsTheFirstCardAndFollowsCardLinks)
     EXPECT_EQ(window.HeadingText(), "Today");
     EXPECT_EQ(window.BodyText(), "Rain & wind.\nTake care.\nDetails Gone Elsewhere");
     EXPECT_EQ(window.LinkLabels(),
-              (QStringList{"Details  (#detail)", "Gone  (#gone)", "Elsewhere  (http://example.com/x.wml)"}));
+              (QStringList{"Details  (#detail)", "Gone  (#gone)", "Elsewhere  (ftp://example.com/x.wml)"}));
+    EXPECT_TRUE(window.SoftKeyLabels().isEmpty());
 
     window.FollowLink(2);
     EXPECT_EQ(window.CurrentCard(), 0);
-    EXPECT_EQ(window.StatusText(), "This viewer does not fetch other pages: http://example.com/x.wml");
+    EXPECT_EQ(window.StatusText(), "This browser does not open \"ftp:\" links: ftp://example.com/x.wml");
     window.FollowLink(1);
     EXPECT_EQ(window.CurrentCard(), 0);
     EXPECT_EQ(window.StatusText(), "This deck has no card \"gone\".");
@@ -60,10 +61,11 @@ TEST_F(WmlViewerWindowTest, ShowsTheFirstCardAndFollowsCardLinks)
     EXPECT_EQ(window.CurrentCard(), 1);
     EXPECT_EQ(window.windowTitle(), "Details");
     EXPECT_EQ(window.BodyText(), "Gusts up to 80 km/h.");
-    EXPECT_EQ(window.LinkLabels(), QStringList{"Back"});
+    EXPECT_TRUE(window.LinkLabels().isEmpty());
+    EXPECT_EQ(window.SoftKeyLabels(), QStringList{"Back"});
     EXPECT_TRUE(window.StatusText().isEmpty());
 
-    window.FollowLink(0); // back
+    window.RunSoftKey(0); // back
     EXPECT_EQ(window.CurrentCard(), 0);
     window.FollowLink(99); // no such link: nothing happens
     EXPECT_EQ(window.CurrentCard(), 0);

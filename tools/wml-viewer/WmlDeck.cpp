@@ -5,6 +5,8 @@
 #include <QStringDecoder>
 #include <QXmlStreamReader>
 
+#include <algorithm>
+
 namespace {
 
 // Windows-1252 where it differs from Latin-1; the five unassigned bytes keep
@@ -120,15 +122,17 @@ private:
     bool m_bAtLineStart = true;
 };
 
+} // namespace
+
 class CWmlParser {
 public:
-    explicit CWmlParser(const QString& strText) : m_reader(strText)
+    CWmlParser(const QString& strText, CWmlDeck& deck) : m_reader(strText), m_deck(deck)
     {
         m_reader.setEntityResolver(&m_resolver);
         m_reader.setNamespaceProcessing(false);
     }
 
-    bool Parse(QList<CWmlCard>& cards)
+    bool Parse()
     {
         while (!m_reader.atEnd()) {
             m_reader.readNext();
@@ -138,7 +142,7 @@ public:
                                             .arg(m_reader.name().toString()));
                     return false;
                 }
-                ReadDeck(cards);
+                ReadDeck();
             }
         }
         return !m_reader.hasError();
@@ -147,21 +151,59 @@ public:
     const QXmlStreamReader& Reader() const { return m_reader; }
 
 private:
-    void ReadDeck(QList<CWmlCard>& cards)
+    QString Attr(const char* pszName) const { return m_reader.attributes().value(QLatin1String(pszName)).toString(); }
+
+    void ReadDeck()
     {
         while (m_reader.readNextStartElement()) {
             if (m_reader.name() == QLatin1String("card"))
-                cards.append(ReadCard());
+                m_deck.m_cards.append(ReadCard());
+            else if (m_reader.name() == QLatin1String("template"))
+                ReadTemplate();
             else
-                m_reader.skipCurrentElement(); // head, template
+                m_reader.skipCurrentElement(); // head
+        }
+    }
+
+    // The event attributes of a card or the template: each a go to its href.
+    void ReadEventAttributes(SWmlEvents& events)
+    {
+        const struct {
+            const char* pszName;
+            SWmlTask SWmlEvents::*pTask;
+        } attributes[] = {{"onenterforward", &SWmlEvents::onEnterForward},
+                          {"onenterbackward", &SWmlEvents::onEnterBackward},
+                          {"ontimer", &SWmlEvents::onTimer}};
+        for (const auto& attribute : attributes) {
+            const QString strHref = Attr(attribute.pszName);
+            if (!strHref.isEmpty()) {
+                (events.*attribute.pTask).eType = EWmlTask::Go;
+                (events.*attribute.pTask).strHref = strHref;
+                NoteHref(strHref);
+            }
+        }
+    }
+
+    void ReadTemplate()
+    {
+        ReadEventAttributes(m_deck.m_templateEvents);
+        while (m_reader.readNextStartElement()) {
+            if (m_reader.name() == QLatin1String("do"))
+                m_deck.m_templateDos.append(ReadDoElement());
+            else if (m_reader.name() == QLatin1String("onevent"))
+                ReadOnEvent(m_deck.m_templateEvents);
+            else
+                m_reader.skipCurrentElement();
         }
     }
 
     CWmlCard ReadCard()
     {
         CWmlCard card;
-        card.m_strId = m_reader.attributes().value(QLatin1String("id")).toString();
-        card.m_strTitle = m_reader.attributes().value(QLatin1String("title")).toString().simplified();
+        card.m_strId = Attr("id");
+        card.m_strTitle = Attr("title").simplified();
+        card.m_bNewContext = Attr("newcontext") == QLatin1String("true");
+        ReadEventAttributes(card.m_events);
         m_pCard = &card;
         ReadContent();
         EndParagraph();
@@ -169,10 +211,28 @@ private:
         return card;
     }
 
+    void FlushText()
+    {
+        if (m_text.IsEmpty())
+            return;
+        SWmlPiece piece;
+        piece.strHtml = m_text.Take();
+        if (!piece.strHtml.isEmpty())
+            m_current.pieces.append(piece);
+    }
+
+    void AddPiece(const SWmlPiece& piece)
+    {
+        FlushText();
+        m_current.pieces.append(piece);
+    }
+
     void EndParagraph()
     {
-        if (!m_paragraph.IsEmpty())
-            m_pCard->m_astrParagraphs.append(m_paragraph.Take());
+        FlushText();
+        if (!m_current.pieces.isEmpty())
+            m_pCard->m_paragraphs.append(m_current);
+        m_current = SWmlParagraph();
     }
 
     // Everything up to the end of the current element.
@@ -183,13 +243,13 @@ private:
             case QXmlStreamReader::EndElement:
                 return;
             case QXmlStreamReader::Characters:
-                m_paragraph.AddText(m_reader.text().toString());
+                m_text.AddText(m_reader.text().toString());
                 break;
             case QXmlStreamReader::EntityReference:
                 // An entity of an external document type we do not load.
-                m_paragraph.AddText(m_reader.text().isEmpty() ? QLatin1Char('&') + m_reader.name().toString()
-                                                                      + QLatin1Char(';')
-                                                              : m_reader.text().toString());
+                m_text.AddText(m_reader.text().isEmpty()
+                                   ? QLatin1Char('&') + m_reader.name().toString() + QLatin1Char(';')
+                                   : m_reader.text().toString());
                 break;
             case QXmlStreamReader::StartElement:
                 ReadElement();
@@ -220,34 +280,56 @@ private:
             ReadContent();
             EndParagraph();
         } else if (strName == QLatin1String("br")) {
-            m_paragraph.LineBreak();
+            m_text.LineBreak();
             m_reader.skipCurrentElement();
         } else if (const char* pszTag = InlineTag(strName)) {
-            m_paragraph.OpenTag(QStringLiteral("<%1>").arg(QLatin1String(pszTag)));
+            m_text.OpenTag(QStringLiteral("<%1>").arg(QLatin1String(pszTag)));
             ReadContent();
-            m_paragraph.CloseTag(QStringLiteral("</%1>").arg(QLatin1String(pszTag)));
+            m_text.CloseTag(QStringLiteral("</%1>").arg(QLatin1String(pszTag)));
         } else if (strName == QLatin1String("a")) {
-            ReadLink(m_reader.attributes().value(QLatin1String("href")).toString(), false);
+            SWmlTask task;
+            task.eType = EWmlTask::Go;
+            task.strHref = Attr("href");
+            NoteHref(task.strHref);
+            ReadLink(task, false);
         } else if (strName == QLatin1String("anchor")) {
-            ReadLink(QString(), true);
+            ReadLink(SWmlTask(), true);
         } else if (strName == QLatin1String("do")) {
-            ReadDo();
+            const SWmlDo softKey = ReadDoElement();
+            if (softKey.task.eType != EWmlTask::None)
+                m_pCard->m_dos.append(softKey);
         } else if (strName == QLatin1String("img")) {
-            m_paragraph.AddText(m_reader.attributes().value(QLatin1String("alt")).toString());
+            SWmlPiece piece;
+            piece.eKind = SWmlPiece::Image;
+            piece.image.strSrc = Attr("src");
+            piece.image.strAlt = Attr("alt");
+            piece.image.nWidth = Attr("width").toInt();
+            piece.image.nHeight = Attr("height").toInt();
+            AddPiece(piece);
+            m_reader.skipCurrentElement();
+        } else if (strName == QLatin1String("input")) {
+            ReadInput();
+        } else if (strName == QLatin1String("select")) {
+            ReadSelect();
+        } else if (strName == QLatin1String("onevent")) {
+            ReadOnEvent(m_pCard->m_events);
+        } else if (strName == QLatin1String("timer")) {
+            m_pCard->m_bTimer = true;
+            m_pCard->m_strTimerName = Attr("name");
+            m_pCard->m_strTimerValue = Attr("value");
             m_reader.skipCurrentElement();
         } else if (strName == QLatin1String("td")) {
             ReadContent();
-            m_paragraph.AddText(QStringLiteral(" "));
-        } else if (strName == QLatin1String("tr") || strName == QLatin1String("option")) {
+            m_text.AddText(QStringLiteral(" "));
+        } else if (strName == QLatin1String("tr")) {
             ReadContent();
-            m_paragraph.LineBreak();
-        } else if (strName == QLatin1String("onevent") || strName == QLatin1String("timer")
-                   || strName == QLatin1String("input") || strName == QLatin1String("setvar")
-                   || strName == QLatin1String("go") || strName == QLatin1String("prev")
-                   || strName == QLatin1String("refresh") || strName == QLatin1String("noop")) {
-            m_reader.skipCurrentElement();
+            m_text.LineBreak();
+        } else if (strName == QLatin1String("setvar") || strName == QLatin1String("go")
+                   || strName == QLatin1String("prev") || strName == QLatin1String("refresh")
+                   || strName == QLatin1String("noop") || strName == QLatin1String("postfield")) {
+            m_reader.skipCurrentElement(); // a task outside anything that runs it
         } else {
-            ReadContent(); // table, select, fieldset and the like: their text
+            ReadContent(); // table, fieldset and the like: their text
         }
     }
 
@@ -263,14 +345,21 @@ private:
         return nullptr;
     }
 
-    // <a href> and <anchor> with its task: a link in the text and in the list.
-    void ReadLink(const QString& strHref, bool bAnchor)
+    void NoteHref(const QString& strHref)
+    {
+        const QString strPath = strHref.section(u'#', 0, 0).section(u'?', 0, 0);
+        if (strPath.endsWith(QLatin1String(".wmls"), Qt::CaseInsensitive))
+            m_deck.m_bUsesScript = true;
+    }
+
+    // <a href> and <anchor> with its task: a link in the text.
+    void ReadLink(const SWmlTask& task, bool bAnchor)
     {
         SWmlLink link;
-        link.strHref = strHref;
+        link.task = task;
         const qsizetype nIndex = m_pCard->m_links.size();
         m_pCard->m_links.append(link);
-        m_paragraph.OpenTag(QStringLiteral("<a href=\"vvlink:%1\">").arg(nIndex));
+        m_text.OpenTag(QStringLiteral("<a href=\"vvlink:%1\">").arg(nIndex));
         QString strLabel;
         while (!m_reader.atEnd()) {
             QXmlStreamReader::TokenType token = m_reader.readNext();
@@ -278,80 +367,169 @@ private:
                 break;
             if (token == QXmlStreamReader::Characters) {
                 strLabel += m_reader.text();
-                m_paragraph.AddText(m_reader.text().toString());
+                m_text.AddText(m_reader.text().toString());
             } else if (token == QXmlStreamReader::StartElement) {
-                if (bAnchor && ReadTask(link))
+                if (bAnchor && ReadTask(link.task))
                     continue;
                 if (m_reader.name() == QLatin1String("br")) {
                     strLabel += u' ';
-                    m_paragraph.AddText(QStringLiteral(" "));
+                    m_text.AddText(QStringLiteral(" "));
                     m_reader.skipCurrentElement();
                 } else {
                     // Formatting or an image inside the link: keep its words.
-                    QString strInner = m_reader.attributes().value(QLatin1String("alt")).toString();
+                    QString strInner = Attr("alt");
                     if (m_reader.name() == QLatin1String("img"))
                         m_reader.skipCurrentElement();
                     else
                         strInner = m_reader.readElementText(QXmlStreamReader::IncludeChildElements);
                     strLabel += strInner;
-                    m_paragraph.AddText(strInner);
+                    m_text.AddText(strInner);
                 }
             }
         }
-        m_paragraph.CloseTag(QStringLiteral("</a>"));
+        m_text.CloseTag(QStringLiteral("</a>"));
         link.strLabel = strLabel.simplified();
         if (link.strLabel.isEmpty())
-            link.strLabel = link.bBack ? QStringLiteral("Back") : link.strHref;
+            link.strLabel = link.task.eType == EWmlTask::Prev ? QStringLiteral("Back") : link.task.strHref;
         m_pCard->m_links[nIndex] = link;
     }
 
     // A task element (<go>, <prev>, <refresh>, <noop>) at the reader; true
-    // when it was one, with the link's target filled in.
-    bool ReadTask(SWmlLink& link)
+    // when it was one, read whole into task.
+    bool ReadTask(SWmlTask& task)
     {
         const QStringView name = m_reader.name();
         if (name == QLatin1String("go")) {
-            link.strHref = m_reader.attributes().value(QLatin1String("href")).toString();
+            task.eType = EWmlTask::Go;
+            task.strHref = Attr("href");
+            task.bPost = Attr("method").compare(QLatin1String("post"), Qt::CaseInsensitive) == 0;
+            task.strEnctype = Attr("enctype");
+            NoteHref(task.strHref);
         } else if (name == QLatin1String("prev")) {
-            link.bBack = true;
-        } else if (name != QLatin1String("refresh") && name != QLatin1String("noop")) {
+            task.eType = EWmlTask::Prev;
+        } else if (name == QLatin1String("refresh")) {
+            task.eType = EWmlTask::Refresh;
+        } else if (name == QLatin1String("noop")) {
+            task.eType = EWmlTask::Noop;
+        } else {
             return false;
         }
-        m_reader.skipCurrentElement();
+        while (m_reader.readNextStartElement()) {
+            if (m_reader.name() == QLatin1String("postfield"))
+                task.postfields.append({Attr("name"), Attr("value")});
+            else if (m_reader.name() == QLatin1String("setvar"))
+                task.setvars.append({Attr("name"), Attr("value")});
+            m_reader.skipCurrentElement();
+        }
         return true;
     }
 
-    // <do type label><go href/></do>: a soft key, shown as a link in the list.
-    void ReadDo()
+    // The first task inside the current element.
+    SWmlTask ReadTaskChild()
     {
-        SWmlLink link;
-        const QXmlStreamAttributes attributes = m_reader.attributes();
-        link.strLabel = attributes.value(QLatin1String("label")).toString().simplified();
-        if (link.strLabel.isEmpty())
-            link.strLabel = attributes.value(QLatin1String("type")).toString();
-        bool bTask = false;
+        SWmlTask task;
+        bool bFound = false;
         while (m_reader.readNextStartElement()) {
-            if (ReadTask(link))
-                bTask = true;
-            else
+            SWmlTask candidate;
+            if (!bFound && ReadTask(candidate)) {
+                task = candidate;
+                bFound = true;
+            } else if (m_reader.tokenType() == QXmlStreamReader::StartElement) {
                 m_reader.skipCurrentElement();
+            }
         }
-        if (bTask && (link.bBack || !link.strHref.isEmpty())) {
-            if (link.strLabel.isEmpty())
-                link.strLabel = link.bBack ? QStringLiteral("Back") : link.strHref;
-            m_pCard->m_links.append(link);
+        return task;
+    }
+
+    // <do type label name>: a soft key.
+    SWmlDo ReadDoElement()
+    {
+        SWmlDo softKey;
+        softKey.strType = Attr("type");
+        softKey.strLabel = Attr("label").simplified();
+        softKey.strName = Attr("name");
+        if (softKey.strName.isEmpty())
+            softKey.strName = softKey.strType;
+        softKey.task = ReadTaskChild();
+        if (softKey.strLabel.isEmpty())
+            softKey.strLabel = softKey.task.eType == EWmlTask::Prev ? QStringLiteral("Back") : softKey.strType;
+        return softKey;
+    }
+
+    void ReadOnEvent(SWmlEvents& events)
+    {
+        const QString strType = Attr("type");
+        const SWmlTask task = ReadTaskChild();
+        if (strType == QLatin1String("onenterforward"))
+            events.onEnterForward = task;
+        else if (strType == QLatin1String("onenterbackward"))
+            events.onEnterBackward = task;
+        else if (strType == QLatin1String("ontimer"))
+            events.onTimer = task;
+    }
+
+    void ReadInput()
+    {
+        SWmlInput input;
+        input.strName = Attr("name");
+        input.strValue = Attr("value");
+        input.strFormat = Attr("format");
+        input.strTitle = Attr("title");
+        input.nMaxLength = qMax(0, Attr("maxlength").toInt());
+        input.bPassword = Attr("type") == QLatin1String("password");
+        input.bEmptyOk = Attr("emptyok") == QLatin1String("true");
+        m_reader.skipCurrentElement();
+        SWmlPiece piece;
+        piece.eKind = SWmlPiece::Input;
+        piece.nControl = int(m_pCard->m_inputs.size());
+        m_pCard->m_inputs.append(input);
+        AddPiece(piece);
+    }
+
+    void ReadSelect()
+    {
+        SWmlSelect select;
+        select.strName = Attr("name");
+        select.strValue = Attr("value");
+        select.strIName = Attr("iname");
+        select.strIValue = Attr("ivalue");
+        select.strTitle = Attr("title");
+        select.bMultiple = Attr("multiple") == QLatin1String("true");
+        ReadOptions(select, 0);
+        SWmlPiece piece;
+        piece.eKind = SWmlPiece::Select;
+        piece.nControl = int(m_pCard->m_selects.size());
+        m_pCard->m_selects.append(select);
+        AddPiece(piece);
+    }
+
+    // Options, also inside <optgroup>, flattened in order.
+    void ReadOptions(SWmlSelect& select, int nDepth)
+    {
+        while (m_reader.readNextStartElement()) {
+            if (m_reader.name() == QLatin1String("option")) {
+                SWmlOption option;
+                option.strValue = Attr("value");
+                option.strOnPick = Attr("onpick");
+                option.strLabel = m_reader.readElementText(QXmlStreamReader::IncludeChildElements).simplified();
+                select.options.append(option);
+            } else if (m_reader.name() == QLatin1String("optgroup") && nDepth < 8) {
+                ReadOptions(select, nDepth + 1);
+            } else {
+                m_reader.skipCurrentElement();
+            }
         }
     }
 
     QXmlStreamReader m_reader;
+    CWmlDeck& m_deck;
     CWmlEntityResolver m_resolver;
-    CRichTextBuilder m_paragraph;
+    CRichTextBuilder m_text;
+    SWmlParagraph m_current;
     CWmlCard* m_pCard = nullptr;
     static constexpr int kMaxDepth = 200;
     int m_nDepth = 0;
 };
-
-} // namespace
 
 QString CWmlDeck::DecodeText(const QByteArray& bytes)
 {
@@ -381,6 +559,9 @@ QString CWmlDeck::DecodeText(const QByteArray& bytes)
 bool CWmlDeck::Load(const QByteArray& bytes)
 {
     m_cards.clear();
+    m_templateDos.clear();
+    m_templateEvents = SWmlEvents();
+    m_bUsesScript = false;
     SetError(QString(), 0, 0);
     // A body padded with NULs, as fixed-size buffers leave it, ends at the
     // padding; a NUL inside the text is an error the parser reports.
@@ -396,11 +577,13 @@ bool CWmlDeck::Load(const QByteArray& bytes)
                  nNul - nLineStart + 1);
         return false;
     }
-    CWmlParser parser(strText);
-    if (!parser.Parse(m_cards)) {
+    CWmlParser parser(strText, *this);
+    if (!parser.Parse()) {
         const QXmlStreamReader& reader = parser.Reader();
         SetError(reader.errorString(), reader.lineNumber(), reader.columnNumber());
         m_cards.clear();
+        m_templateDos.clear();
+        m_templateEvents = SWmlEvents();
         return false;
     }
     return true;
@@ -437,4 +620,43 @@ void CWmlDeck::SetError(const QString& strText, qint64 nLine, qint64 nColumn)
     m_strError = strText;
     m_nErrorLine = nLine;
     m_nErrorColumn = nColumn;
+}
+
+QList<SWmlDo> CWmlDeck::DosOf(int nCard) const
+{
+    QList<SWmlDo> dos = m_cards.at(nCard).m_dos;
+    for (const SWmlDo& shared : m_templateDos) {
+        const bool bOverridden = std::any_of(dos.cbegin(), dos.cend(), [&](const SWmlDo& own) {
+            return own.strName == shared.strName;
+        });
+        // A card's <noop/> under the same name hides the template's key.
+        if (!bOverridden)
+            dos.append(shared);
+    }
+    dos.erase(std::remove_if(dos.begin(), dos.end(), [](const SWmlDo& d) { return d.task.eType == EWmlTask::Noop; }),
+              dos.end());
+    return dos;
+}
+
+SWmlTask CWmlDeck::EventOf(int nCard, SWmlTask SWmlEvents::*pEvent) const
+{
+    const SWmlTask& own = m_cards.at(nCard).m_events.*pEvent;
+    return own.eType != EWmlTask::None ? own : m_templateEvents.*pEvent;
+}
+
+QStringList CWmlCard::TextParagraphs() const
+{
+    QStringList paragraphs;
+    for (const SWmlParagraph& paragraph : m_paragraphs) {
+        QString strText;
+        for (const SWmlPiece& piece : paragraph.pieces) {
+            if (piece.eKind == SWmlPiece::Text)
+                strText += piece.strHtml;
+            else if (piece.eKind == SWmlPiece::Image && !piece.image.strAlt.isEmpty())
+                strText += (strText.isEmpty() ? QString() : QStringLiteral(" ")) + piece.image.strAlt.toHtmlEscaped();
+        }
+        if (!strText.isEmpty())
+            paragraphs.append(strText);
+    }
+    return paragraphs;
 }

@@ -1,13 +1,15 @@
-// vedavadod-wmlview [FILE]: shows the first card of a WML deck.
+// vedavadod-wmlview [FILE | URL]: the WML browser the agent starts for pushed pages.
 #include "StandardFlags.h"
 #include "WmlViewerWindow.h"
 
 #include <QApplication>
+#include <QUrl>
 
 namespace {
 const char* const c_szUsage =
-    "Usage: vedavadod-wmlview [FILE]\n"
-    "Shows the first card of a WML deck: a small stand-in browser for the agent.\n"
+    "Usage: vedavadod-wmlview [FILE | URL]\n"
+    "A WML browser: shows the deck in FILE (a pushed page) or at an http or https\n"
+    "URL, and follows its links to other decks.\n"
     "\n"
     "  --help     this text\n"
     "  --version  the version\n";
@@ -26,9 +28,20 @@ int main(int argc, char** argv)
 
     QApplication app(argc, argv);
     QApplication::setApplicationName(strProgram);
+    QApplication::setApplicationVersion(QStringLiteral("%1.%2.%3.%4")
+                                            .arg(VV_VERSION_MAJOR)
+                                            .arg(VV_VERSION_MINOR)
+                                            .arg(VV_VERSION_PATCH)
+                                            .arg(VV_VERSION_TWEAK));
     CWmlViewerWindow window;
-    if (!args.isEmpty())
-        window.OpenFile(QApplication::arguments().at(1));
+    if (!args.isEmpty()) {
+        const QString strArg = QApplication::arguments().at(1);
+        if (strArg.startsWith(QLatin1String("http://"), Qt::CaseInsensitive)
+            || strArg.startsWith(QLatin1String("https://"), Qt::CaseInsensitive))
+            window.OpenUrl(QUrl(strArg));
+        else
+            window.OpenFile(strArg);
+    }
     window.show();
     return app.exec();
 }

@@ -1,0 +1,267 @@
+// The browser window against a loopback HTTP server: decks fetched and
+// followed, forms posted, timers, images, and what it refuses.
+#include "DevServer.h"
+#include "RawHttpServer.h"
+#include "WmlViewerWindow.h"
+
+#include <QComboBox>
+#include <QFile>
+#include <QImage>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+QByteArray DeckReply(const QByteArray& cards)
+{
+    return CRawHttpServer::Reply(200, "OK", "<?xml version=\"1.0\"?>\n<wml>" + cards + "</wml>",
+                                 "Content-Type: text/vnd.wap.wml; charset=utf-8\r\n");
+}
+
+class WmlBrowserFetchTest : public ::testing::Test {
+protected:
+    WmlBrowserFetchTest()
+    {
+        // No page of these tests goes to the desktop unless a test says so.
+        m_window.SetAskExternal([](const QString& strQuestion) {
+            ADD_FAILURE() << "asked: " << strQuestion.toStdString();
+            return false;
+        });
+    }
+
+    QString Base() const { return QStringLiteral("http://127.0.0.1:%1").arg(m_server.Port()); }
+
+    // Opens a pushed file whose only link leads to strHref.
+    void OpenPushWithLink(const QString& strHref)
+    {
+        const QString strPath = m_dir.filePath(QStringLiteral("~PA1B2C.tmp.wml"));
+        QFile file(strPath);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("<wml><card id=\"push\" title=\"Pushed\"><p><a href=\"" + strHref.toUtf8()
+                   + "\">Read more</a></p></card></wml>");
+        file.close();
+        ASSERT_TRUE(m_window.OpenFile(strPath));
+    }
+
+    // The request line and body of connection n.
+    SRawRequest Request(size_t n) const
+    {
+        const auto received = m_server.Received();
+        return n < received.size() ? SplitRawRequest(received[n]) : SRawRequest();
+    }
+
+    CProxyEnvironment m_proxy;
+    CRawHttpServer m_server;
+    QTemporaryDir m_dir;
+    CWmlViewerWindow m_window;
+};
+
+} // namespace
+
+TEST_F(WmlBrowserFetchTest, ALinkLoadsAnotherDeckRelativeLinksResolveAndBackReturns)
+{
+    m_server.QueueAnswer({DeckReply(R"X(<card id="a" title="Deck A"><p>In A. <a href="sub/b.wml#second">to B</a></p></card>)X")});
+    m_server.QueueAnswer({DeckReply(R"X(<card id="first" title="B first"/><card id="second" title="B second">
+      <p><a href="../c.wml?x=1">to C</a></p></card>)X")});
+    m_server.QueueAnswer({DeckReply(R"X(<card title="C"><p>End.</p></card>)X")});
+    OpenPushWithLink(Base() + "/news/a.wml");
+
+    m_window.FollowLink(0);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return m_window.windowTitle() == "Deck A"; }, 20000))
+        << m_window.StatusText().toStdString();
+    EXPECT_EQ(Request(0).requestLine, "GET /news/a.wml HTTP/1.1");
+    const std::vector<std::string> headers = Request(0).headers;
+    EXPECT_NE(std::find(headers.begin(), headers.end(),
+                        "Accept: text/vnd.wap.wml, image/vnd.wap.wbmp, image/png, image/gif, image/jpeg, */*;q=0.1"),
+              headers.end());
+    EXPECT_EQ(m_window.BodyText(), "In A. to B");
+
+    // Relative to the deck's own URL, entering the card the fragment names.
+    m_window.FollowLink(0);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return m_window.windowTitle() == "B second"; }, 20000));
+    EXPECT_EQ(Request(1).requestLine, "GET /news/sub/b.wml HTTP/1.1");
+    m_window.FollowLink(0);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return m_window.windowTitle() == "C"; }, 20000));
+    EXPECT_EQ(Request(2).requestLine, "GET /news/c.wml?x=1 HTTP/1.1");
+
+    // Back across decks without fetching again, to the pushed page.
+    m_window.Back();
+    EXPECT_EQ(m_window.windowTitle(), "B second");
+    m_window.Back();
+    EXPECT_EQ(m_window.windowTitle(), "Deck A");
+    m_window.Back();
+    EXPECT_EQ(m_window.windowTitle(), "Pushed");
+    EXPECT_EQ(m_server.Received().size(), 3u);
+}
+
+TEST_F(WmlBrowserFetchTest, AFormPostsItsFieldsAndShowsTheAnswer)
+{
+    m_server.QueueAnswer({DeckReply(R"X(<card id="f" title="Form">
+  <do type="accept" label="Send"><go href="reply?k=1" method="post">
+    <postfield name="name" value="$(name)"/><postfield name="size" value="$(size)"/>
+    <postfield name="isize" value="$(isize)"/><postfield name="raw" value="$(name:e)"/>
+    <postfield name="toppings" value="$(top)"/></go></do>
+  <p>Name <input name="name" value="Ann"/>
+     <select name="size" iname="isize"><option value="s">S</option><option value="l">L</option></select>
+     <select name="top" multiple="true" value="ham"><option value="ham">Ham</option><option value="egg">Egg</option></select>
+  </p></card>)X")});
+    m_server.QueueAnswer({DeckReply(R"X(<card title="Thanks"><p>Got it.</p></card>)X")});
+    OpenPushWithLink(Base() + "/form.wml");
+    m_window.FollowLink(0);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return m_window.windowTitle() == "Form"; }, 20000));
+
+    auto* pName = m_window.findChild<QLineEdit*>("input:name");
+    auto* pSize = m_window.findChild<QComboBox*>("select:size");
+    auto* pTop = m_window.findChild<QListWidget*>("select:top");
+    ASSERT_TRUE(pName && pSize && pTop);
+    EXPECT_EQ(pName->text(), "Ann");
+    pName->setText(QString::fromUtf8("Zoë & Co"));
+    pSize->setCurrentIndex(1);
+    emit pSize->activated(1);
+    pTop->item(1)->setCheckState(Qt::Checked);
+
+    // Enter runs the accept key.
+    QTest::keyClick(pName, Qt::Key_Return);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return m_window.windowTitle() == "Thanks"; }, 20000))
+        << m_window.StatusText().toStdString();
+    const SRawRequest post = Request(1);
+    EXPECT_EQ(post.requestLine, "POST /reply?k=1 HTTP/1.1");
+    EXPECT_NE(std::find(post.headers.begin(), post.headers.end(), "Content-Type: application/x-www-form-urlencoded"),
+              post.headers.end());
+    EXPECT_EQ(post.body, "name=Zo%C3%AB+%26+Co&size=l&isize=2&raw=Zo%25C3%25AB%2520%2526%2520Co&toppings=ham%3Begg");
+}
+
+TEST_F(WmlBrowserFetchTest, TimersFireTheirTask)
+{
+    m_server.QueueAnswer({DeckReply(R"X(<card id="wait" title="Wait" ontimer="#done"><timer value="2"/><p>...</p></card>
+      <card id="done" title="Done"><p>done</p></card>)X")});
+    OpenPushWithLink(Base() + "/t.wml");
+    m_window.FollowLink(0);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return m_window.windowTitle() == "Done"; }, 20000))
+        << m_window.windowTitle().toStdString();
+}
+
+TEST_F(WmlBrowserFetchTest, AWbmpImageShowsItsPixels)
+{
+    // 8 x 2 pixels: the first row alternates black and white, the second is white.
+    const QByteArray wbmp("\x00\x00\x08\x02\x55\xFF", 6);
+    m_server.QueueAnswer({DeckReply(R"X(<card title="Pic"><p><img src="/img/p.wbmp" alt="[pic]"/>
+      <img src="http://elsewhere.invalid/x.png" alt="[foreign]"/></p></card>)X")});
+    m_server.QueueAnswer({CRawHttpServer::Reply(200, "OK", wbmp, "Content-Type: image/vnd.wap.wbmp\r\n")});
+    OpenPushWithLink(Base() + "/pic.wml");
+    m_window.FollowLink(0);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !m_window.ImageShown("/img/p.wbmp").isNull(); }, 20000))
+        << m_window.StatusText().toStdString();
+    const QImage image = m_window.ImageShown("/img/p.wbmp").toImage();
+    ASSERT_EQ(image.size(), QSize(8, 2));
+    for (int x = 0; x < 8; ++x) {
+        EXPECT_EQ(qGray(image.pixel(x, 0)), x % 2 == 0 ? 0 : 255) << x;
+        EXPECT_EQ(qGray(image.pixel(x, 1)), 255) << x;
+    }
+    // An image of another server is never fetched: its alt text stays.
+    EXPECT_TRUE(m_window.ImageShown("http://elsewhere.invalid/x.png").isNull());
+    EXPECT_EQ(m_server.Received().size(), 2u);
+}
+
+TEST_F(WmlBrowserFetchTest, WhatIsRefusedLeavesTheCardUsable)
+{
+    const struct {
+        const char* pszCase;
+        QByteArray answer;
+        const char* pszStatusStart; // what the status line says
+    } cases[] = {
+        {"a deck over the size limit",
+         CRawHttpServer::Reply(200, "OK", "<wml><card><p>" + QByteArray(1024 * 1024, 'x') + "</p></card></wml>",
+                               "Content-Type: text/vnd.wap.wml\r\n"),
+         "The page is larger than 1024 KiB"},
+        {"a redirect to a local file", CRawHttpServer::Reply(302, "Found", "", "Location: file:///etc/passwd\r\n"),
+         "The server sent the page on to file:///etc/passwd, which is not an http or https address"},
+        {"a deck that is not well-formed",
+         CRawHttpServer::Reply(200, "OK", "<wml>\n<card><p>open</card></wml>", "Content-Type: text/vnd.wap.wml\r\n"),
+         "line 2, column "},
+        {"WMLScript", CRawHttpServer::Reply(200, "OK", "x", "Content-Type: text/vnd.wap.wmlscript\r\n"),
+         "WMLScript is not supported"},
+        {"a server error", CRawHttpServer::Reply(500, "Oops", "", ""), "The server answered 500 Oops"},
+    };
+    for (const auto& c : cases) {
+        CWmlViewerWindow window;
+        CRawHttpServer server;
+        server.QueueAnswer({c.answer});
+        const QString strPath = m_dir.filePath(QStringLiteral("push.wml"));
+        QFile file(strPath);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write("<wml><card title=\"Pushed\"><p><a href=\"http://127.0.0.1:" + QByteArray::number(server.Port())
+                   + "/x.wml\">x</a></p></card></wml>");
+        file.close();
+        ASSERT_TRUE(window.OpenFile(strPath));
+        window.FollowLink(0);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !window.IsLoading(); }, 30000)) << c.pszCase;
+        EXPECT_TRUE(window.StatusText().contains(QLatin1String(c.pszStatusStart)))
+            << c.pszCase << ": " << window.StatusText().toStdString();
+        EXPECT_EQ(window.windowTitle(), "Pushed") << c.pszCase;
+        EXPECT_EQ(window.CurrentCard(), 0) << c.pszCase;
+        EXPECT_EQ(server.Received().size(), 1u) << c.pszCase; // nothing followed
+    }
+}
+
+TEST_F(WmlBrowserFetchTest, OtherTypesGoToTheDesktopOnlyWhenTheUserSaysSo)
+{
+    m_server.QueueAnswer({CRawHttpServer::Reply(200, "OK", "%PDF-1.4", "Content-Type: application/pdf\r\n")});
+    OpenPushWithLink(Base() + "/doc.pdf");
+    QString strAsked;
+    m_window.SetAskExternal([&](const QString& strQuestion) {
+        strAsked = strQuestion;
+        return false;
+    });
+    m_window.FollowLink(0);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !strAsked.isEmpty(); }, 20000));
+    EXPECT_TRUE(strAsked.contains("application/pdf")) << strAsked.toStdString();
+    EXPECT_EQ(m_window.StatusText(), "Not shown: " + Base() + "/doc.pdf (application/pdf)");
+    EXPECT_EQ(m_window.windowTitle(), "Pushed");
+}
+
+// The reference server's deck routes, through the browser's own fetch.
+TEST(WmlDeckRoutes, TheReferenceServerServesDecksAndEchoesForms)
+{
+    CProxyEnvironment proxy;
+    QTemporaryDir decks;
+    QFile deck(decks.filePath("a.wml"));
+    ASSERT_TRUE(deck.open(QIODevice::WriteOnly));
+    deck.write("<wml><card title=\"A\"/></wml>");
+    deck.close();
+    QFile hidden(decks.filePath(".secret"));
+    ASSERT_TRUE(hidden.open(QIODevice::WriteOnly));
+    hidden.write("no");
+    hidden.close();
+    CDevServer server({"--decks", decks.path()});
+    ASSERT_TRUE(server.IsRunning()) << server.StartError().toStdString();
+    const QString strBase = QStringLiteral("http://127.0.0.1:%1/decks/").arg(server.HttpPort());
+
+    const auto fetch = [&](const QString& strPath, bool bPost = false, const QByteArray& body = QByteArray()) {
+        SWmlFetch request;
+        request.url = QUrl(strBase + strPath);
+        request.bPost = bPost;
+        request.body = body;
+        return CWmlFetcher::Fetch(request, CWmlFetcher::MAX_PAGE_BYTES, nullptr);
+    };
+    const SWmlFetchResult a = fetch("a.wml");
+    EXPECT_TRUE(a.bOk) << a.strError.toStdString();
+    EXPECT_EQ(a.contentType, "text/vnd.wap.wml");
+    EXPECT_EQ(a.body, "<wml><card title=\"A\"/></wml>");
+    for (const char* pszPath : {"missing.wml", ".secret", "..%2F..%2Fetc%2Fpasswd", "sub/a.wml"})
+        EXPECT_FALSE(fetch(pszPath).bOk) << pszPath;
+
+    const SWmlFetchResult echo = fetch("echo", true, "who=A%26B+%3Cc%3E&cost=%245");
+    ASSERT_TRUE(echo.bOk) << echo.strError.toStdString();
+    CWmlDeck reply;
+    ASSERT_TRUE(reply.Load(echo.body)) << echo.body.toStdString();
+    CWmlVariables none;
+    QStringList lines;
+    for (const QString& strParagraph : reply.Cards().at(0).TextParagraphs())
+        lines << none.Substitute(strParagraph);
+    EXPECT_EQ(lines, (QStringList{"POST, 2 fields:", "<b>who</b> = A&amp;B &lt;c&gt;", "<b>cost</b> = $5", "<a href=\"vvlink:0\">Back</a>"}));
+}

@@ -1,0 +1,302 @@
+#include "WmlBrowser.h"
+
+namespace {
+
+// Events that lead to events stop here: a deck whose cards send each other
+// on at entry must not hang the browser.
+constexpr int MAX_EVENT_CHAIN = 8;
+
+SWmlOutcome MessageOutcome(const QString& strMessage)
+{
+    SWmlOutcome outcome;
+    outcome.eKind = SWmlOutcome::Message;
+    outcome.strMessage = strMessage;
+    return outcome;
+}
+
+SWmlOutcome ShowOutcome()
+{
+    SWmlOutcome outcome;
+    outcome.eKind = SWmlOutcome::ShowCard;
+    return outcome;
+}
+
+QUrl WithoutFragment(QUrl url)
+{
+    url.setFragment(QString());
+    return url;
+}
+
+} // namespace
+
+const CWmlDeck* CWmlBrowser::Deck() const
+{
+    return m_history.isEmpty() ? nullptr : m_history.last().pDeck.get();
+}
+
+int CWmlBrowser::CardIndex() const
+{
+    return m_history.isEmpty() ? -1 : m_history.last().nCard;
+}
+
+const CWmlCard* CWmlBrowser::Card() const
+{
+    const CWmlDeck* pDeck = Deck();
+    const int nCard = CardIndex();
+    return pDeck && nCard >= 0 && nCard < pDeck->Cards().size() ? &pDeck->Cards().at(nCard) : nullptr;
+}
+
+QUrl CWmlBrowser::DeckUrl() const
+{
+    return m_history.isEmpty() ? QUrl() : m_history.last().url;
+}
+
+QString CWmlBrowser::Title() const
+{
+    const CWmlCard* pCard = Card();
+    return pCard ? m_vars.Substitute(pCard->m_strTitle) : QString();
+}
+
+SWmlOutcome CWmlBrowser::Open(std::shared_ptr<const CWmlDeck> pDeck, const QUrl& url)
+{
+    m_history.clear();
+    m_startUrl = WithoutFragment(url);
+    return DeckArrived(std::move(pDeck), url);
+}
+
+SWmlOutcome CWmlBrowser::DeckArrived(std::shared_ptr<const CWmlDeck> pDeck, const QUrl& url)
+{
+    if (!pDeck || pDeck->Cards().isEmpty())
+        return MessageOutcome(QStringLiteral("The deck has no cards."));
+    int nCard = 0;
+    if (url.hasFragment()) {
+        nCard = pDeck->FindCard(url.fragment());
+        if (nCard < 0)
+            nCard = 0;
+    }
+    return Enter(std::move(pDeck), WithoutFragment(url), nCard, true);
+}
+
+SWmlOutcome CWmlBrowser::Enter(std::shared_ptr<const CWmlDeck> pDeck, const QUrl& url, int nCard, bool bForward)
+{
+    const CWmlCard& card = pDeck->Cards().at(nCard);
+    if (bForward) {
+        if (card.m_bNewContext) {
+            m_vars.Clear();
+            m_history.clear();
+        }
+        m_history.append({std::move(pDeck), url, nCard});
+    }
+    StartTimer();
+    return RunEvent(bForward ? &SWmlEvents::onEnterForward : &SWmlEvents::onEnterBackward);
+}
+
+SWmlOutcome CWmlBrowser::RunEvent(SWmlTask SWmlEvents::*pEvent)
+{
+    const SWmlTask task = Deck()->EventOf(CardIndex(), pEvent);
+    // An event that does nothing, or only refreshes, shows the card.
+    if (task.eType == EWmlTask::None || task.eType == EWmlTask::Noop)
+        return ShowOutcome();
+    if (m_nEventDepth >= MAX_EVENT_CHAIN)
+        return MessageOutcome(QStringLiteral("The cards send each other on without end; stopped here."));
+    ++m_nEventDepth;
+    SWmlOutcome outcome = Run(task);
+    --m_nEventDepth;
+    if (outcome.eKind == SWmlOutcome::Nothing || outcome.eKind == SWmlOutcome::Message) {
+        // The card stays: show it, with the reason in the status line.
+        outcome.eKind = outcome.strMessage.isEmpty() ? SWmlOutcome::ShowCard : SWmlOutcome::Message;
+    }
+    return outcome;
+}
+
+void CWmlBrowser::StartTimer()
+{
+    m_nTimerTenths = -1;
+    const CWmlCard* pCard = Card();
+    if (!pCard || !pCard->m_bTimer)
+        return;
+    QString strValue = m_vars.Substitute(pCard->m_strTimerValue);
+    // A timer's variable, once set, holds its value across visits.
+    if (!pCard->m_strTimerName.isEmpty()) {
+        const QString strVar = m_vars.Get(pCard->m_strTimerName);
+        if (!strVar.isEmpty())
+            strValue = strVar;
+        else
+            m_vars.Set(pCard->m_strTimerName, strValue);
+    }
+    bool bOk = false;
+    const int nTenths = strValue.trimmed().toInt(&bOk);
+    // Zero or garbage: no timer.
+    if (bOk && nTenths > 0)
+        m_nTimerTenths = nTenths;
+}
+
+void CWmlBrowser::ApplySetvars(const WmlNameValues& setvars)
+{
+    // Every value is worked out before any is set.
+    QList<QPair<QString, QString>> values;
+    for (const auto& setvar : setvars)
+        values.append({m_vars.Substitute(setvar.first), m_vars.Substitute(setvar.second)});
+    for (const auto& value : values)
+        m_vars.Set(value.first, value.second);
+}
+
+SWmlOutcome CWmlBrowser::FollowLink(int nLink)
+{
+    const CWmlCard* pCard = Card();
+    if (!pCard || nLink < 0 || nLink >= pCard->m_links.size())
+        return SWmlOutcome();
+    return Run(pCard->m_links.at(nLink).task);
+}
+
+SWmlOutcome CWmlBrowser::Run(const SWmlTask& task)
+{
+    if (m_history.isEmpty())
+        return SWmlOutcome();
+    switch (task.eType) {
+    case EWmlTask::Go:
+        return Go(task);
+    case EWmlTask::Prev:
+        ApplySetvars(task.setvars);
+        return Back();
+    case EWmlTask::Refresh:
+        ApplySetvars(task.setvars);
+        StartTimer();
+        return ShowOutcome();
+    case EWmlTask::Noop:
+    case EWmlTask::None:
+        break;
+    }
+    return SWmlOutcome();
+}
+
+SWmlOutcome CWmlBrowser::Back()
+{
+    if (m_history.size() < 2)
+        return MessageOutcome(QStringLiteral("There is no previous card."));
+    m_history.removeLast();
+    const SEntry entry = m_history.last();
+    return Enter(entry.pDeck, entry.url, entry.nCard, false);
+}
+
+SWmlOutcome CWmlBrowser::TimerExpired()
+{
+    m_nTimerTenths = -1;
+    if (m_history.isEmpty())
+        return SWmlOutcome();
+    const CWmlCard* pCard = Card();
+    // The timer's variable goes back to nothing left.
+    if (pCard && !pCard->m_strTimerName.isEmpty())
+        m_vars.Set(pCard->m_strTimerName, QStringLiteral("0"));
+    const SWmlTask task = Deck()->EventOf(CardIndex(), &SWmlEvents::onTimer);
+    if (task.eType == EWmlTask::None)
+        return SWmlOutcome();
+    return Run(task);
+}
+
+QUrl CWmlBrowser::Resolve(const QString& strHref, QString* pstrWhyNot) const
+{
+    const auto fail = [pstrWhyNot](const QString& strWhy) {
+        if (pstrWhyNot)
+            *pstrWhyNot = strWhy;
+        return QUrl();
+    };
+    const QString strTrimmed = strHref.trimmed();
+    if (strTrimmed.isEmpty())
+        return fail(QStringLiteral("The link leads nowhere."));
+    const QUrl reference(strTrimmed);
+    if (!reference.isValid())
+        return fail(QStringLiteral("The link \"%1\" is not a valid address.").arg(strTrimmed));
+    const QUrl base = DeckUrl();
+    if (reference.isRelative()) {
+        // A fragment of this deck resolves against anything.
+        if (strTrimmed.startsWith(u'#'))
+            return base.resolved(reference);
+        if (base.isLocalFile() || base.isEmpty())
+            return fail(QStringLiteral("This page was opened from a file, so the link \"%1\" names no server to fetch "
+                                       "it from.")
+                            .arg(strTrimmed));
+    }
+    const QUrl url = base.resolved(reference);
+    const QString strScheme = url.scheme().toLower();
+    if (strScheme == QLatin1String("file")) {
+        if (WithoutFragment(url) != m_startUrl)
+            return fail(QStringLiteral("This browser opens no local files but the page it was started with: %1")
+                            .arg(url.toDisplayString()));
+    } else if (strScheme != QLatin1String("http") && strScheme != QLatin1String("https")) {
+        return fail(QStringLiteral("This browser does not open \"%1:\" links: %2").arg(strScheme, strTrimmed));
+    }
+    if (url.path().endsWith(QLatin1String(".wmls"), Qt::CaseInsensitive))
+        return fail(QStringLiteral("WMLScript is not supported: %1").arg(strTrimmed));
+    return url;
+}
+
+SWmlOutcome CWmlBrowser::Go(const SWmlTask& task)
+{
+    // The address and the form take the variables as they are before the
+    // task's own setvars change them.
+    const QString strHref = m_vars.Substitute(task.strHref);
+    WmlNameValues fields;
+    for (const auto& field : task.postfields)
+        fields.append({m_vars.Substitute(field.first), m_vars.Substitute(field.second)});
+    QString strWhyNot;
+    QUrl url = Resolve(strHref, &strWhyNot);
+    if (!url.isValid())
+        return MessageOutcome(strWhyNot);
+    ApplySetvars(task.setvars);
+
+    // A card of the deck shown (or of the start document, which is not fetched again).
+    if (WithoutFragment(url) == DeckUrl() && fields.isEmpty()) {
+        const int nCard = url.hasFragment() ? Deck()->FindCard(url.fragment()) : 0;
+        if (nCard < 0)
+            return MessageOutcome(QStringLiteral("This deck has no card \"%1\".").arg(url.fragment()));
+        return Enter(m_history.last().pDeck, DeckUrl(), nCard, true);
+    }
+    if (url.isLocalFile()) {
+        for (const SEntry& entry : m_history) {
+            if (entry.url == m_startUrl) {
+                const int nCard = url.hasFragment() ? qMax(0, entry.pDeck->FindCard(url.fragment())) : 0;
+                return Enter(entry.pDeck, entry.url, nCard, true);
+            }
+        }
+        return MessageOutcome(QStringLiteral("The page the browser was started with is no longer at hand."));
+    }
+
+    SWmlOutcome outcome;
+    outcome.eKind = SWmlOutcome::Fetch;
+    outcome.fetch.bPost = task.bPost;
+    if (task.bPost) {
+        outcome.fetch.body = FormEncode(fields);
+    } else if (!fields.isEmpty()) {
+        QString strQuery = url.query(QUrl::FullyEncoded);
+        const QString strForm = QString::fromLatin1(FormEncode(fields));
+        url.setQuery(strQuery.isEmpty() ? strForm : strQuery + u'&' + strForm, QUrl::StrictMode);
+    }
+    outcome.fetch.url = url;
+    return outcome;
+}
+
+QByteArray CWmlBrowser::FormEncode(const WmlNameValues& fields)
+{
+    const auto encode = [](const QString& str) {
+        QByteArray out;
+        for (const char ch : str.toUtf8()) {
+            const uchar c = uchar(ch);
+            if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '*' || c == '-'
+                || c == '.' || c == '_')
+                out += char(c);
+            else if (c == ' ')
+                out += '+';
+            else
+                out += '%' + QByteArray::number(c, 16).rightJustified(2, '0').toUpper();
+        }
+        return out;
+    };
+    QByteArray body;
+    for (const auto& field : fields) {
+        if (!body.isEmpty())
+            body += '&';
+        body += encode(field.first) + '=' + encode(field.second);
+    }
+    return body;
+}

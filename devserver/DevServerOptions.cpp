@@ -103,6 +103,8 @@ QString DevServerUsage()
         "  Nic           /account/nic            query=TICKET -> a second ticket\n"
         "  Personal Nic  /account/personal/nic   the second ticket -> the new PSN\n"
         "  Geo Information  GET /geo             a page of places and their coordinates\n"
+        "  --decks DIR            serve the files of DIR at GET /decks/NAME (WML, WBMP, PNG, GIF, JPEG by extension),\n"
+        "                         and answer GET or POST /decks/echo with a deck listing the form fields received\n"
         "  --outbox DIR           the mailer writes one file per mail here (created 0700; without it the mailer answers \"0\")\n"
         "  --psn-length N         digits of a registered PSN (default 10; 1 to 64)\n"
         "Hooks for tests, NAME one of Password, Mailer, PersonalReg, Nic, PersonalNic:\n"
@@ -202,6 +204,14 @@ bool ParseDevServerOptions(const QStringList& args, SDevServerOptions& options, 
         } else if (strFlag == QLatin1String("--delay-ms")) {
             if (!takeValue() || !ParseNumber(strFlag, strValue, 0, 600000, options.nDelayMs, strError))
                 return false;
+        } else if (strFlag == QLatin1String("--decks")) {
+            if (!takeValue())
+                return false;
+            if (strValue.isEmpty() || !QFileInfo(strValue).isDir()) {
+                strError = QStringLiteral("--decks needs an existing folder");
+                return false;
+            }
+            options.strDecksDir = QFileInfo(strValue).absoluteFilePath();
         } else if (strFlag == QLatin1String("--outbox")) {
             if (!takeValue())
                 return false;

@@ -17,6 +17,7 @@ struct SDevAccount {
 struct SDevServerOptions {
     std::vector<SDevAccount> accounts;
     QString strDbPath;          // empty: in memory
+    QString strDecksDir;        // --decks: served at /decks/NAME; empty: no deck routes
     QString strTlsCert;         // with strTlsKey: AMP and HTTP over TLS
     QString strTlsKey;
     quint16 nAmpPort = 9300;

@@ -2,6 +2,7 @@
 #include "AccountServices.h"
 #include "AccountStore.h"
 #include "AdminHttp.h"
+#include "DeckRoutes.h"
 #include "AmpPushServer.h"
 #include "DevServerOptions.h"
 #include "HttpFront.h"
@@ -103,6 +104,8 @@ int main(int argc, char** argv)
         return Fail(QStringLiteral("cannot serve HTTPS with %1 and %2").arg(options.strTlsCert, options.strTlsKey));
     CAdminHttp::Register(http, &ampServer);
     services.Register(http);
+    if (!options.strDecksDir.isEmpty())
+        CDeckRoutes::Register(http, options.strDecksDir);
     if (!http.Listen(options.bindAddress.toString(), options.nHttpPort, strError))
         return Fail(strError);
 

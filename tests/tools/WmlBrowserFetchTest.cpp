@@ -4,6 +4,7 @@
 #include "RawHttpServer.h"
 #include "WmlViewerWindow.h"
 
+#include <QBuffer>
 #include <QComboBox>
 #include <QFile>
 #include <QImage>
@@ -264,4 +265,39 @@ TEST(WmlDeckRoutes, TheReferenceServerServesDecksAndEchoesForms)
     for (const QString& strParagraph : reply.Cards().at(0).TextParagraphs())
         lines << none.Substitute(strParagraph);
     EXPECT_EQ(lines, (QStringList{"POST, 2 fields:", "<b>who</b> = A&amp;B &lt;c&gt;", "<b>cost</b> = $5", "<a href=\"vvlink:0\">Back</a>"}));
+}
+
+TEST_F(WmlBrowserFetchTest, APictureIsAPageOfItsOwnAndADeckHasAnImageBudget)
+{
+    QImage picture(3, 2, QImage::Format_RGB32);
+    picture.fill(Qt::red);
+    QByteArray png;
+    QBuffer buffer(&png);
+    ASSERT_TRUE(buffer.open(QIODevice::WriteOnly));
+    ASSERT_TRUE(picture.save(&buffer, "PNG"));
+    m_server.QueueAnswer({CRawHttpServer::Reply(200, "OK", png, "Content-Type: image/png\r\n")});
+    OpenPushWithLink(Base() + "/pics/red.png");
+    m_window.FollowLink(0);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return m_window.windowTitle() == "red.png"; }, 20000))
+        << m_window.StatusText().toStdString();
+    const QString strSrc = Base() + "/pics/red.png";
+    EXPECT_EQ(m_window.ImageShown(strSrc).size(), QSize(3, 2));
+    EXPECT_EQ(m_server.Received().size(), 1u); // the picture was not fetched twice
+    m_window.Back();
+    EXPECT_EQ(m_window.windowTitle(), "Pushed");
+
+    // A deck with more pictures than its budget: the rest keep their alt text.
+    QByteArray cards = "<card title=\"Many\"><p>";
+    for (int i = 0; i < CWmlViewerWindow::MAX_IMAGES_PER_DECK + 4; ++i)
+        cards += "<img src=\"/i" + QByteArray::number(i) + ".png\" alt=\"[" + QByteArray::number(i) + "]\"/>";
+    cards += "</p></card>";
+    m_server.QueueAnswer({DeckReply(cards)});
+    m_server.SetDefaultAnswer({CRawHttpServer::Reply(200, "OK", png, "Content-Type: image/png\r\n")});
+    OpenPushWithLink(Base() + "/many.wml");
+    m_window.FollowLink(0);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return m_window.windowTitle() == "Many" && m_window.PendingImages() == 0; }, 30000));
+    // The deck, then the budget's pictures, and no more.
+    EXPECT_EQ(m_server.Received().size(), 2u + CWmlViewerWindow::MAX_IMAGES_PER_DECK);
+    EXPECT_FALSE(m_window.ImageShown("/i0.png").isNull());
+    EXPECT_TRUE(m_window.ImageShown("/i19.png").isNull());
 }

@@ -25,9 +25,10 @@ struct SWmlFetchResult {
 class CWmlFetcher : public QObject {
     Q_OBJECT
 public:
-    // Largest deck (or other page) and image taken.
+    // Largest deck (or other page, a picture opened as a page too) and
+    // largest image of a deck taken.
     static constexpr qint64 MAX_PAGE_BYTES = 1024 * 1024;
-    static constexpr qint64 MAX_IMAGE_BYTES = 512 * 1024;
+    static constexpr qint64 MAX_IMAGE_BYTES = 64 * 1024;
     static constexpr int MAX_REDIRECTS = 5;
 
     explicit CWmlFetcher(QObject* pParent = nullptr);

@@ -244,7 +244,6 @@ void CWmlViewerWindow::Render()
     if (m_browser.DeckUrl() != m_imageBudgetDeck) {
         m_imageBudgetDeck = m_browser.DeckUrl();
         m_nImagesRequested = 0;
-        m_nImageBytes = 0;
     }
 
     auto* pPage = new QWidget;
@@ -478,13 +477,12 @@ QWidget* CWmlViewerWindow::MakeImage(const SWmlImage& image)
     }
     if (m_failedImages.contains(url) || std::find(m_imageFetches.cbegin(), m_imageFetches.cend(), url) != m_imageFetches.cend())
         return pLabel;
-    if (m_nImagesRequested >= MAX_IMAGES_PER_DECK || m_nImageBytes >= MAX_IMAGE_BYTES_PER_DECK)
+    if (m_nImagesRequested >= MAX_IMAGES_PER_DECK)
         return pLabel; // over the deck's budget: the alt text stays
     ++m_nImagesRequested;
     SWmlFetch fetch;
     fetch.url = url;
-    const qint64 nLeft = qMin(CWmlFetcher::MAX_IMAGE_BYTES, MAX_IMAGE_BYTES_PER_DECK - m_nImageBytes);
-    m_imageFetches.insert(m_fetcher.Start(fetch, nLeft), url);
+    m_imageFetches.insert(m_fetcher.Start(fetch, CWmlFetcher::MAX_IMAGE_BYTES), url);
     return pLabel;
 }
 
@@ -639,8 +637,6 @@ void CWmlViewerWindow::ImageArrived(const SWmlFetchResult& result)
 {
     const QUrl url = m_imageFetches.take(result.nId);
     QPixmap pixmap;
-    if (result.bOk)
-        m_nImageBytes += result.body.size();
     if (!result.bOk || !pixmap.loadFromData(result.body)) {
         m_failedImages.insert(url);
         return;

@@ -25,9 +25,9 @@ class QVBoxLayout;
 class CWmlViewerWindow : public QWidget {
     Q_OBJECT
 public:
-    // Images of one deck: at most this many, and this many bytes together.
+    // Images of one deck: at most this many, each of at most
+    // CWmlFetcher::MAX_IMAGE_BYTES, so 1 MiB together.
     static constexpr int MAX_IMAGES_PER_DECK = 16;
-    static constexpr qint64 MAX_IMAGE_BYTES_PER_DECK = 1024 * 1024;
 
     explicit CWmlViewerWindow(QWidget* pParent = nullptr);
 
@@ -92,7 +92,6 @@ private:
     QSet<QUrl> m_failedImages;
     QUrl m_imageBudgetDeck;
     int m_nImagesRequested = 0;
-    qint64 m_nImageBytes = 0;
     std::function<bool(const QString&)> m_fnAskExternal;
 
     QToolButton* m_pBack = nullptr;

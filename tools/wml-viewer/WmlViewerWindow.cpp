@@ -215,12 +215,17 @@ void CWmlViewerWindow::ShowMessage(const QString& strHeading, const QString& str
     m_pLinks->clear();
     m_pLinks->hide();
     m_pLinksCaption->hide();
+    ClearSoftKeys();
+    m_pStatus->clear();
+    UpdateBackButton();
+}
+
+void CWmlViewerWindow::ClearSoftKeys()
+{
     while (QLayoutItem* pItem = m_pKeys->takeAt(0)) {
         delete pItem->widget();
         delete pItem;
     }
-    m_pStatus->clear();
-    UpdateBackButton();
 }
 
 void CWmlViewerWindow::Render()
@@ -270,10 +275,7 @@ void CWmlViewerWindow::Render()
     m_pLinks->setVisible(!pCard->m_links.isEmpty());
     m_pLinksCaption->setVisible(!pCard->m_links.isEmpty());
 
-    while (QLayoutItem* pItem = m_pKeys->takeAt(0)) {
-        delete pItem->widget();
-        delete pItem;
-    }
+    ClearSoftKeys();
     const QList<SWmlDo> keys = m_browser.Deck()->DosOf(m_browser.CardIndex());
     for (int i = 0; i < keys.size(); ++i) {
         auto* pButton = new QPushButton(vars.Substitute(keys[i].strLabel), this);
@@ -387,20 +389,12 @@ QWidget* CWmlViewerWindow::MakeSelect(const SWmlSelect& select)
         chosen = {chosen.first()};
 
     // The variables hold the preselection from the start.
-    QStringList values;
-    QStringList positions;
-    for (int n : chosen) {
-        values << vars.Substitute(select.options[n].strValue);
-        positions << QString::number(n + 1);
-    }
-    if (!select.strName.isEmpty())
-        vars.Set(select.strName, values.join(u';'));
-    if (!select.strIName.isEmpty())
-        vars.Set(select.strIName, positions.join(u';'));
+    SetSelectVariables(select, chosen);
 
+    const QString strObjectName = QStringLiteral("select:") + (select.strName.isEmpty() ? select.strIName : select.strName);
     if (!select.bMultiple) {
         auto* pCombo = new QComboBox;
-        pCombo->setObjectName(QStringLiteral("select:") + (select.strName.isEmpty() ? select.strIName : select.strName));
+        pCombo->setObjectName(strObjectName);
         for (const SWmlOption& option : select.options)
             pCombo->addItem(vars.Substitute(option.strLabel));
         if (!chosen.isEmpty())
@@ -409,7 +403,7 @@ QWidget* CWmlViewerWindow::MakeSelect(const SWmlSelect& select)
         return pCombo;
     }
     auto* pList = new QListWidget;
-    pList->setObjectName(QStringLiteral("select:") + (select.strName.isEmpty() ? select.strIName : select.strName));
+    pList->setObjectName(strObjectName);
     for (int i = 0; i < nOptions; ++i) {
         auto* pItem = new QListWidgetItem(vars.Substitute(select.options[i].strLabel), pList);
         pItem->setFlags(Qt::ItemIsEnabled | Qt::ItemIsUserCheckable);
@@ -426,7 +420,7 @@ QWidget* CWmlViewerWindow::MakeSelect(const SWmlSelect& select)
     return pList;
 }
 
-void CWmlViewerWindow::PickOption(const SWmlSelect& select, const QList<int>& picked)
+void CWmlViewerWindow::SetSelectVariables(const SWmlSelect& select, const QList<int>& picked)
 {
     CWmlVariables& vars = m_browser.Variables();
     QStringList values;
@@ -439,6 +433,11 @@ void CWmlViewerWindow::PickOption(const SWmlSelect& select, const QList<int>& pi
         vars.Set(select.strName, values.join(u';'));
     if (!select.strIName.isEmpty())
         vars.Set(select.strIName, positions.join(u';'));
+}
+
+void CWmlViewerWindow::PickOption(const SWmlSelect& select, const QList<int>& picked)
+{
+    SetSelectVariables(select, picked);
     // An option with onpick leads on at once (a single choice, or one just ticked).
     if (picked.size() == 1 || !select.bMultiple) {
         if (picked.isEmpty())

@@ -71,6 +71,7 @@ private slots:
 private:
     void Apply(const SWmlOutcome& outcome);
     void Render();
+    void ClearSoftKeys();
     void ShowMessage(const QString& strHeading, const QString& strText);
     void PageArrived(const SWmlFetchResult& result);
     void ImageArrived(const SWmlFetchResult& result);
@@ -78,6 +79,9 @@ private:
     QWidget* MakeInput(const SWmlInput& input);
     QWidget* MakeSelect(const SWmlSelect& select);
     QWidget* MakeImage(const SWmlImage& image);
+    // The select's name and iname variables for the options picked (values
+    // and 1-based positions, each joined with ';').
+    void SetSelectVariables(const SWmlSelect& select, const QList<int>& picked);
     void PickOption(const SWmlSelect& select, const QList<int>& picked);
     void RunAccept();
     void OfferToDesktop(const SWmlFetchResult& result);

@@ -228,6 +228,7 @@ TEST(WmlBrowser, WhereGoLeads)
 <a href="tools.wmls#run()">script</a>
 <a href="$(dest)">variable target</a>
 <a href="">empty</a>
+<a href="find?q=$(name)&amp;raw=$(name:n)">escaped by default in an address</a>
 </p></card>)X";
     const struct {
         int nLink;
@@ -243,6 +244,7 @@ TEST(WmlBrowser, WhereGoLeads)
         {7, "card=c depth=1 message: WMLScript is not supported: tools.wmls#run()"},
         {8, "card=c depth=1 fetch GET http://news.example/wap/more.wml"},
         {9, "card=c depth=1 message: The link leads nowhere."},
+        {10, "card=c depth=1 fetch GET http://news.example/wap/find?q=Z%C3%BCrich%20Sp%C3%A4t&raw=Z%C3%BCrich%20Sp%C3%A4t"},
     };
     for (const auto& c : cases) {
         CWmlBrowser browser;

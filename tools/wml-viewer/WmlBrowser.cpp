@@ -234,8 +234,9 @@ QUrl CWmlBrowser::Resolve(const QString& strHref, QString* pstrWhyNot) const
 SWmlOutcome CWmlBrowser::Go(const SWmlTask& task)
 {
     // The address and the form take the variables as they are before the
-    // task's own setvars change them.
-    const QString strHref = m_vars.Substitute(task.strHref);
+    // task's own setvars change them. In an address a value is URL-escaped
+    // unless its reference says otherwise.
+    const QString strHref = m_vars.Substitute(task.strHref, EWmlEscape::Escape);
     WmlNameValues fields;
     for (const auto& field : task.postfields)
         fields.append({m_vars.Substitute(field.first), m_vars.Substitute(field.second)});

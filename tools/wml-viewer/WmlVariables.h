@@ -17,7 +17,7 @@ public:
     bool IsEmpty() const { return m_values.isEmpty(); }
 
     // Substitutes every reference in strText; eDefault is the conversion of
-    // references that name none (escape in URLs, none in text).
+    // references that name none (escape in href and src, none elsewhere).
     QString Substitute(const QString& strText, EWmlEscape eDefault = EWmlEscape::None) const;
     // The same in rich text: each value goes in as text, never as markup.
     QString SubstituteHtml(const QString& strHtml) const;

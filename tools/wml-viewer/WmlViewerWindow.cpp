@@ -267,7 +267,7 @@ void CWmlViewerWindow::Render()
     m_pLinks->clear();
     for (const SWmlLink& link : pCard->m_links) {
         QString strEntry = vars.Substitute(link.strLabel);
-        const QString strHref = vars.Substitute(link.task.strHref);
+        const QString strHref = vars.Substitute(link.task.strHref, EWmlEscape::Escape);
         if (link.task.eType == EWmlTask::Go && !strHref.isEmpty() && strHref != strEntry)
             strEntry += QLatin1String("  (") + strHref + QLatin1Char(')');
         m_pLinks->addItem(strEntry);
@@ -456,7 +456,7 @@ QWidget* CWmlViewerWindow::MakeImage(const SWmlImage& image)
 {
     const CWmlVariables& vars = m_browser.Variables();
     auto* pLabel = new QLabel;
-    const QString strSrc = vars.Substitute(image.strSrc);
+    const QString strSrc = vars.Substitute(image.strSrc, EWmlEscape::Escape);
     const QString strAlt = vars.Substitute(image.strAlt);
     pLabel->setProperty("vvSrc", image.strSrc);
     pLabel->setProperty("vvAlt", strAlt);

@@ -32,18 +32,10 @@ const char* TypeOf(const QString& strName)
 }
 
 // The fields of a form in the order sent; '+' is a space there.
-QList<QPair<QString, QString>> FormFields(const QString& strEncoded)
+QList<QPair<QString, QString>> FormFields(QString strEncoded)
 {
-    QString strForm = strEncoded;
-    strForm.replace(u'+', u' ');
-    QList<QPair<QString, QString>> fields;
-    for (const QString& strPair : strForm.split(u'&', Qt::SkipEmptyParts)) {
-        const qsizetype nEquals = strPair.indexOf(u'=');
-        const QString strName = nEquals < 0 ? strPair : strPair.left(nEquals);
-        const QString strValue = nEquals < 0 ? QString() : strPair.mid(nEquals + 1);
-        fields.append({QUrl::fromPercentEncoding(strName.toUtf8()), QUrl::fromPercentEncoding(strValue.toUtf8())});
-    }
-    return fields;
+    strEncoded.replace(u'+', QLatin1String("%20"));
+    return QUrlQuery(strEncoded).queryItems(QUrl::FullyDecoded);
 }
 
 QString XmlEscaped(const QString& str)
@@ -61,11 +53,12 @@ void CDeckRoutes::Register(CHttpFront& front, const QString& strDecksDir)
     const auto echo = [](const httplib::Request& request, httplib::Response& response) {
         const QString strQuery = QUrl(QString::fromStdString(request.target)).query(QUrl::FullyEncoded);
         const QString strForm = request.method == "POST" ? QString::fromUtf8(request.body) : strQuery;
+        const QList<QPair<QString, QString>> fields = FormFields(strForm);
         QString strDeck = QStringLiteral("<?xml version=\"1.0\" encoding=\"utf-8\"?>\n"
                                          "<wml>\n<card id=\"echo\" title=\"Form received\">\n<p>%1, %2 fields:</p>\n")
                               .arg(QString::fromStdString(request.method))
-                              .arg(FormFields(strForm).size());
-        for (const auto& [strName, strValue] : FormFields(strForm))
+                              .arg(fields.size());
+        for (const auto& [strName, strValue] : fields)
             strDeck += QStringLiteral("<p><b>%1</b> = %2</p>\n").arg(XmlEscaped(strName), XmlEscaped(strValue));
         strDeck += QStringLiteral("<p><anchor>Back<prev/></anchor></p>\n<do type=\"prev\" label=\"Back\"><prev/></do>\n"
                                   "</card>\n</wml>\n");

@@ -24,21 +24,6 @@ DWORD FloatBits(float f)
     return n;
 }
 
-QByteArray LoginReply(LONG nResult, DWORD nSessionId, float fLatitude = 0.0f, float fLongitude = 0.0f)
-{
-    SAmpLoginReply reply;
-    reply.nResult = nResult;
-    reply.nSessionId = nSessionId;
-    reply.fLatitude = fLatitude;
-    reply.fLongitude = fLongitude;
-    return BuildAmpLoginReply(reply);
-}
-
-QByteArray Push(const QByteArray& title, const QByteArray& content)
-{
-    return BuildAmpPushHeader(1, static_cast<DWORD>(content.size()), 2, title) + content;
-}
-
 class AmpConnectionTest : public ::testing::Test {
 protected:
     void SetUp() override

@@ -1,6 +1,7 @@
 // The framing reader alone: a stream of every message kind in every chunking,
 // the limits, and the messages that close the connection.
 #include "AmpFrameReader.h"
+#include "AmpTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -11,26 +12,11 @@ namespace {
 
 constexpr DWORD kLimit = 300;
 
-QByteArray LoginReply(LONG nResult, DWORD nSessionId)
-{
-    SAmpLoginReply reply;
-    reply.nResult = nResult;
-    reply.nSessionId = nSessionId;
-    reply.fLatitude = 48.125f;
-    reply.fLongitude = -11.5f;
-    return BuildAmpLoginReply(reply);
-}
-
-QByteArray Push(const QByteArray& title, const QByteArray& body)
-{
-    return BuildAmpPushHeader(1, static_cast<DWORD>(body.size()), 2, title) + body;
-}
-
 // A login reply, three pushes (one empty, one at the limit) and a logout
 // reply, as the server sends them through one session.
 QByteArray Session()
 {
-    return LoginReply(0, 0x01020304) + Push("First", "<wml>1</wml>") + Push("Empty", QByteArray())
+    return LoginReply(0, 0x01020304, 48.125f, -11.5f) + Push("First", "<wml>1</wml>") + Push("Empty", QByteArray())
         + Push("Full", QByteArray(kLimit, 'z')) + BuildAmpLogoutReply(0);
 }
 

@@ -1,5 +1,7 @@
 #include "AmpTestSupport.h"
 
+#include "AmpPackets.h"
+
 #include "Hive.h"
 #include "TestSupport.h"
 
@@ -62,3 +64,18 @@ bool CRecordingListener::WaitFor(SSessionEvent::EKind kind, int nCount, int nTim
 }
 
 
+
+QByteArray LoginReply(LONG nResult, DWORD nSessionId, float fLatitude, float fLongitude)
+{
+    SAmpLoginReply reply;
+    reply.nResult = nResult;
+    reply.nSessionId = nSessionId;
+    reply.fLatitude = fLatitude;
+    reply.fLongitude = fLongitude;
+    return BuildAmpLoginReply(reply);
+}
+
+QByteArray Push(const QByteArray& title, const QByteArray& body)
+{
+    return BuildAmpPushHeader(1, static_cast<DWORD>(body.size()), 2, title) + body;
+}

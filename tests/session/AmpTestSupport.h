@@ -11,6 +11,11 @@
 #include <memory>
 #include <vector>
 
+// What the server sends, built for the tests: a login reply, and a push
+// (sequence 1, type 2) with its body.
+QByteArray LoginReply(LONG nResult, DWORD nSessionId, float fLatitude = 0.0f, float fLongitude = 0.0f);
+QByteArray Push(const QByteArray& title, const QByteArray& body);
+
 struct SSessionEvent {
     enum EKind { Login, Logout, Push, Failure, Closed };
     explicit SSessionEvent(EKind k) : kind(k) {}

@@ -23,6 +23,18 @@ QByteArray DeckReply(const QByteArray& cards)
                                  "Content-Type: text/vnd.wap.wml; charset=utf-8\r\n");
 }
 
+// Writes a pushed page whose only link, "Read more", leads to strHref;
+// returns its path.
+QString WritePushWithLink(const QTemporaryDir& dir, const QString& strHref)
+{
+    const QString strPath = dir.filePath(QStringLiteral("~PA1B2C.tmp.wml"));
+    QFile file(strPath);
+    EXPECT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write("<wml><card id=\"push\" title=\"Pushed\"><p><a href=\"" + strHref.toUtf8()
+               + "\">Read more</a></p></card></wml>");
+    return strPath;
+}
+
 class WmlBrowserFetchTest : public ::testing::Test {
 protected:
     WmlBrowserFetchTest()
@@ -37,16 +49,7 @@ protected:
     QString Base() const { return QStringLiteral("http://127.0.0.1:%1").arg(m_server.Port()); }
 
     // Opens a pushed file whose only link leads to strHref.
-    void OpenPushWithLink(const QString& strHref)
-    {
-        const QString strPath = m_dir.filePath(QStringLiteral("~PA1B2C.tmp.wml"));
-        QFile file(strPath);
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write("<wml><card id=\"push\" title=\"Pushed\"><p><a href=\"" + strHref.toUtf8()
-                   + "\">Read more</a></p></card></wml>");
-        file.close();
-        ASSERT_TRUE(m_window.OpenFile(strPath));
-    }
+    void OpenPushWithLink(const QString& strHref) { ASSERT_TRUE(m_window.OpenFile(WritePushWithLink(m_dir, strHref))); }
 
     // The request line and body of connection n.
     SRawRequest Request(size_t n) const
@@ -192,13 +195,7 @@ TEST_F(WmlBrowserFetchTest, WhatIsRefusedLeavesTheCardUsable)
         CWmlViewerWindow window;
         CRawHttpServer server;
         server.QueueAnswer({c.answer});
-        const QString strPath = m_dir.filePath(QStringLiteral("push.wml"));
-        QFile file(strPath);
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        file.write("<wml><card title=\"Pushed\"><p><a href=\"http://127.0.0.1:" + QByteArray::number(server.Port())
-                   + "/x.wml\">x</a></p></card></wml>");
-        file.close();
-        ASSERT_TRUE(window.OpenFile(strPath));
+        ASSERT_TRUE(window.OpenFile(WritePushWithLink(m_dir, QStringLiteral("http://127.0.0.1:%1/x.wml").arg(server.Port()))));
         window.FollowLink(0);
         ASSERT_TRUE(QTest::qWaitFor([&] { return !window.IsLoading(); }, 30000)) << c.pszCase;
         EXPECT_TRUE(window.StatusText().contains(QLatin1String(c.pszStatusStart)))

@@ -52,12 +52,18 @@ bool SameOrigin(const QUrl& a, const QUrl& b)
         && a.host().compare(b.host(), Qt::CaseInsensitive) == 0 && a.port(-1) == b.port(-1);
 }
 
-// Where the browser may write: $XDG_CACHE_HOME/vedavadod, owner-only.
+// The one place the browser writes: $XDG_CACHE_HOME/vedavadod.
+QString CachePath()
+{
+    return XdgCacheHome() + QStringLiteral("/vedavadod");
+}
+
+// The cache folder, made owner-only when missing; empty when unsafe or
+// impossible.
 QString CacheFolder()
 {
-    const QString strBase = XdgCacheHome();
-    QDir().mkpath(strBase);
-    const QString strDir = strBase + QStringLiteral("/vedavadod");
+    QDir().mkpath(XdgCacheHome());
+    const QString strDir = CachePath();
     return EnsurePrivateDirectory(strDir) == 0 ? strDir : QString();
 }
 
@@ -142,9 +148,8 @@ CWmlViewerWindow::CWmlViewerWindow(QWidget* pParent) : QWidget(pParent)
 
     // Leftovers of earlier runs go after a day; the folder itself is made
     // only when something is handed to the desktop.
-    const QString strCache = XdgCacheHome() + QStringLiteral("/vedavadod");
-    if (QFileInfo(strCache).isDir())
-        RemoveFilesOlderThan(strCache, 24 * 60 * 60);
+    if (QFileInfo(CachePath()).isDir())
+        RemoveFilesOlderThan(CachePath(), 24 * 60 * 60);
 
     ShowMessage(QString(), tr("No page is open."));
     setWindowTitle(QLatin1String(kAppName));

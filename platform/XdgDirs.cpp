@@ -24,30 +24,31 @@ bool IsPrivateDirectory(const QString& strPath)
     return S_ISDIR(st.st_mode) && st.st_uid == ::getuid() && (st.st_mode & (S_IRWXG | S_IRWXO)) == 0;
 }
 
+// A base directory: the variable when it holds an absolute path (a relative
+// one is invalid by the rules and ignored), else the home folder's default.
+QString XdgHome(const char* pszVariable, const char* pszDefault)
+{
+    const QString strPath = WithoutTrailingSlash(qEnvironmentVariable(pszVariable));
+    if (QDir::isAbsolutePath(strPath))
+        return strPath;
+    return QDir::homePath() + QLatin1String(pszDefault);
+}
+
 } // namespace
 
 QString XdgConfigHome()
 {
-    const QString strConfig = WithoutTrailingSlash(qEnvironmentVariable("XDG_CONFIG_HOME"));
-    if (QDir::isAbsolutePath(strConfig))
-        return strConfig;
-    return QDir::homePath() + QStringLiteral("/.config");
+    return XdgHome("XDG_CONFIG_HOME", "/.config");
 }
 
 QString XdgStateHome()
 {
-    const QString strState = WithoutTrailingSlash(qEnvironmentVariable("XDG_STATE_HOME"));
-    if (QDir::isAbsolutePath(strState))
-        return strState;
-    return QDir::homePath() + QStringLiteral("/.local/state");
+    return XdgHome("XDG_STATE_HOME", "/.local/state");
 }
 
 QString XdgCacheHome()
 {
-    const QString strCache = WithoutTrailingSlash(qEnvironmentVariable("XDG_CACHE_HOME"));
-    if (QDir::isAbsolutePath(strCache))
-        return strCache;
-    return QDir::homePath() + QStringLiteral("/.cache");
+    return XdgHome("XDG_CACHE_HOME", "/.cache");
 }
 
 QString XdgRuntimeDir()

@@ -29,6 +29,7 @@
 #include <QCursor>
 #include <QDir>
 #include <QMenu>
+#include <QTimer>
 
 #include <cstdio>
 #include <optional>
@@ -52,6 +53,18 @@ CAgentWnd::CAgentWnd()
     connect(&m_session, &CAmpSession::pushArrived, this, &CAgentWnd::OnPush);
     connect(&m_session, &CAmpSession::reconnectScheduled, this, &CAgentWnd::reconnectScheduled);
     connect(&m_session, &CAmpSession::ended, this, &CAgentWnd::OnSessionEnded);
+    // Whatever shapes the tray menu brings it up to date, once per turn of
+    // the loop however many changes come together.
+    m_pMenuRefresh = new QTimer(this);
+    m_pMenuRefresh->setSingleShot(true);
+    m_pMenuRefresh->setInterval(0);
+    connect(m_pMenuRefresh, &QTimer::timeout, this, [this] {
+        if (m_pTrayIcon && !m_bDestroyed)
+            m_pTrayIcon->MenuChanged();
+    });
+    connect(&m_session, &CAmpSession::stateChanged, this, &CAgentWnd::TrayMenuChanged);
+    connect(&m_session, &CAmpSession::loginRefused, this, &CAgentWnd::TrayMenuChanged);
+    connect(&m_inbox, &CInbox::changed, this, &CAgentWnd::TrayMenuChanged);
     m_pConnectivity = new CConnectivityWatch(this);
     connect(m_pConnectivity, &CConnectivityWatch::regained, this, [this](const QString& strWhy) { m_session.LoginNow(strWhy); });
 }
@@ -72,7 +85,7 @@ int CAgentWnd::OnCreate(BOOL bCommandLineLogin)
 {
     m_pTrayIcon = new CAgentTrayIcon(this);
     m_pTrayIcon->SetNotificationHandler([this](UINT nId, UINT nMessage) { OnTrayNotification(nId, nMessage); });
-    m_pTrayIcon->SetContextMenuProvider([this](QMenu* pMenu) { FillTrayMenu(pMenu); });
+    m_pTrayIcon->SetContextMenuProvider([this](QMenu* pMenu, bool bShowing) { FillTrayMenu(pMenu, bShowing); });
     if (!m_pTrayIcon->Create(this, ID_TRAY_ICON, WM_TRAY_NOTIFY, CTrayIcon::LoadIconResource(IDI_DISCONNECTED)))
         return -1;
 
@@ -107,6 +120,7 @@ void CAgentWnd::RunRegistrationWizard()
         if (m_bDestroyed)
             return;
         RunRegistration(this, this);
+        TrayMenuChanged(); // a saved login may have come with it
     }, Qt::QueuedConnection);
 }
 
@@ -239,7 +253,7 @@ void CAgentWnd::OpenArrivedEntry(const SArrivalKey& key)
     // Through the menu's command, so an entry opens the same way from both.
     const int nIndex = FindInboxEntry(m_inbox.Items(), key);
     if (nIndex >= 0)
-        OnInboxItem(ID_INBOX_FIRST + static_cast<UINT>(nIndex));
+        OpenInboxEntry(static_cast<size_t>(nIndex));
 }
 
 QString CAgentWnd::InboxMenuText(size_t i) const
@@ -257,9 +271,13 @@ void CAgentWnd::ClearInbox()
 
 void CAgentWnd::OnInboxItem(UINT nId)
 {
-    if (nId < ID_INBOX_FIRST)
-        return;
-    const size_t nIndex = nId - ID_INBOX_FIRST;
+    const int nIndex = InboxEntryIndex(nId, m_inbox.Size());
+    if (nIndex >= 0)
+        OpenInboxEntry(static_cast<size_t>(nIndex));
+}
+
+void CAgentWnd::OpenInboxEntry(size_t nIndex)
+{
     if (nIndex >= m_inbox.Size())
         return;
     QByteArray content;
@@ -404,6 +422,13 @@ void CAgentWnd::OnCommand(UINT nId)
             OnInboxItem(nId);
         break;
     }
+    // A dialog the command ran may have saved or removed the login.
+    TrayMenuChanged();
+}
+
+void CAgentWnd::TrayMenuChanged()
+{
+    m_pMenuRefresh->start();
 }
 
 STrayMenuState CAgentWnd::TrayMenuState() const
@@ -426,21 +451,41 @@ const CMenuModel* CAgentWnd::LoadTrayMenu(CMenuModel& menuModel) const
     return PrepareTrayMenu(menuModel, TrayMenuState());
 }
 
-void CAgentWnd::FillTrayMenu(QMenu* pMenu)
+void CAgentWnd::FillTrayMenu(QMenu* pMenu, bool bShowing)
 {
     pMenu->clear();
     // While a dialog or message box of the agent is open, the tray only
     // brings it forward.
-    if (BringWindowForward(QApplication::activeModalWidget()))
+    if (bShowing && BringWindowForward(QApplication::activeModalWidget()))
         return;
     CMenuModel menuModel;
     const CMenuModel* pPopup = LoadTrayMenu(menuModel);
     if (!pPopup)
         return;
-    // Commands run after the menu has closed, as posted commands do.
-    FillQMenu(pMenu, *pPopup, [this](UINT nId) {
-        QMetaObject::invokeMethod(this, [this, nId] { OnCommand(nId); }, Qt::QueuedConnection);
+    // Commands run after the menu has closed, as posted commands do. An
+    // entry is named by the inbox the menu listed: entries that arrive
+    // meanwhile do not move it.
+    const size_t nListed = m_inbox.Size();
+    FillQMenu(pMenu, *pPopup, [this, nListed](UINT nId) {
+        QMetaObject::invokeMethod(this, [this, nId, nListed] { OnMenuCommand(nId, nListed); }, Qt::QueuedConnection);
     });
+}
+
+void CAgentWnd::OnMenuCommand(UINT nId, size_t nListed)
+{
+    if (m_bDestroyed)
+        return;
+    // A host that shows the menu without asking first (a StatusNotifierItem
+    // host) may send a command while a dialog is open: it only brings that
+    // dialog forward, as a click on the icon does.
+    if (BringWindowForward(QApplication::activeModalWidget()))
+        return;
+    const int nIndex = InboxEntryIndex(nId, nListed);
+    if (nIndex < 0) {
+        OnCommand(nId);
+        return;
+    }
+    OpenInboxEntry(static_cast<size_t>(nIndex));
 }
 
 LONG CAgentWnd::OnTrayNotification(UINT nIconId, UINT nMouseMessage)
@@ -461,7 +506,7 @@ LONG CAgentWnd::OnTrayNotification(UINT nIconId, UINT nMouseMessage)
     }
     if (nMouseMessage == WM_RBUTTONUP) {
         QMenu menu;
-        FillTrayMenu(&menu);
+        FillTrayMenu(&menu, true);
         if (!menu.isEmpty())
             menu.exec(QCursor::pos());
         return 1;

@@ -21,6 +21,7 @@ struct SArrivalKey;
 class CFormSession;
 class CResourceSound;
 class QMenu;
+class QTimer;
 
 // The tray icon's id and callback message.
 constexpr UINT ID_TRAY_ICON = 107;
@@ -56,8 +57,15 @@ public:
 
     // The tray icon's callback message.
     LONG OnTrayNotification(UINT nIconId, UINT nMouseMessage);
-    // Fills pMenu with the tray menu for the current state.
-    void FillTrayMenu(QMenu* pMenu);
+    // Fills pMenu with the tray menu for the current state; bShowing: a click
+    // is about to show it (while a dialog is open, that only brings the
+    // dialog forward and leaves the menu empty).
+    void FillTrayMenu(QMenu* pMenu, bool bShowing);
+    // A command chosen in a menu that listed nListed inbox entries.
+    void OnMenuCommand(UINT nId, size_t nListed);
+    // Opens inbox entry nIndex in the browser and removes it; it stays when
+    // the browser cannot take it.
+    void OpenInboxEntry(size_t nIndex);
 
     // Writes the document to a private file and starts the browser on it;
     // 0 or an error code.
@@ -125,11 +133,13 @@ private:
     void OnSessionState(EAmpSessionState state);
     void OnLoginRefused(LONG nResult);
     void OnSessionEnded();
-    void ShowInboxChange();
+    // Something that shapes the tray menu changed: the menu follows.
+    void TrayMenuChanged();
 
     CInbox m_inbox;
     CAmpSession m_session;
     CConnectivityWatch* m_pConnectivity = nullptr;
+    QTimer* m_pMenuRefresh = nullptr;
 
     // The desktop notification of arrivals, made on the first push.
     CArrivalNotifier& ArrivalNotifier();

@@ -33,9 +33,16 @@ public:
 
     // Where the callback message goes: (icon id, mouse message). Set before Create.
     void SetNotificationHandler(TrayNotifyHandler fn) { m_nid.m_fnNotify = std::move(fn); }
-    // The tray host's context menu: fn fills the empty menu each time it is
-    // about to show. A right click is then not delivered to the handler. Set before Create.
+    // The tray host's context menu: fn fills the empty menu when the icon is
+    // added, after each MenuChanged and each time it is about to show. A
+    // right click is then not delivered to the handler. Set before Create.
     void SetContextMenuProvider(TrayMenuProvider fn) { m_nid.m_fnContextMenu = std::move(fn); }
+    // What the context menu shows has changed.
+    void MenuChanged() const
+    {
+        if (m_nid.m_pOwner)
+            TrayMenuChanged(m_nid);
+    }
 
     // The icon image of a resource id; empty when the resource has no icon.
     static SIconHandle LoadIconResource(UINT nResId);

@@ -3,14 +3,35 @@
 #include "MenuTemplates.h"
 #include "StringTable.h"
 
-#include <algorithm>
 
 namespace {
 // Positions in the popup.
 constexpr UINT POS_OPEN_BROWSER = 0;
 constexpr UINT POS_INBOX = 1;
 constexpr UINT POS_LOGIN = 2;
+constexpr size_t c_nInboxCommands = ID_INBOX_LAST - ID_INBOX_FIRST + 1;
+
+size_t FirstListedEntry(size_t nEntries)
+{
+    return nEntries > c_nInboxCommands ? nEntries - c_nInboxCommands : 0;
+}
 } // namespace
+
+UINT InboxEntryCommand(size_t nIndex, size_t nEntries)
+{
+    const size_t nFirst = FirstListedEntry(nEntries);
+    if (nIndex < nFirst || nIndex >= nEntries)
+        return 0;
+    return ID_INBOX_FIRST + static_cast<UINT>(nIndex - nFirst);
+}
+
+int InboxEntryIndex(UINT nId, size_t nEntries)
+{
+    if (nId < ID_INBOX_FIRST || nId > ID_INBOX_LAST)
+        return -1;
+    const size_t nIndex = FirstListedEntry(nEntries) + (nId - ID_INBOX_FIRST);
+    return nIndex < nEntries ? static_cast<int>(nIndex) : -1;
+}
 
 CMenuModel* PrepareTrayMenu(CMenuModel& menu, const STrayMenuState& state)
 {
@@ -30,15 +51,13 @@ CMenuModel* PrepareTrayMenu(CMenuModel& menu, const STrayMenuState& state)
             pInbox->RemoveMenu(1, MF_BYPOSITION);
         } else {
             pInbox->RemoveMenu(0, MF_BYPOSITION);
-            // Only entries with a command of the inbox range are listed, so
-            // every listed entry can be opened.
-            const int nCount = std::min<int>(state.m_inboxTexts.size(), ID_INBOX_LAST - ID_INBOX_FIRST + 1);
-            // Newest first, each put after the one before it: only the few
-            // items that follow the list move, so the menu builds in linear time.
-            for (int k = 0; k < nCount; ++k) {
-                const int i = nCount - 1 - k;
-                pInbox->InsertMenu(UINT(k), MF_BYPOSITION | MF_STRING, ID_INBOX_FIRST + i, state.m_inboxTexts.at(i));
-            }
+            // Newest first, as many as the command range holds, each put
+            // after the one before it: only the few items that follow the
+            // list move, so the menu builds in linear time.
+            const size_t nEntries = static_cast<size_t>(state.m_inboxTexts.size());
+            UINT nPos = 0;
+            for (size_t i = nEntries; i-- > FirstListedEntry(nEntries); ++nPos)
+                pInbox->InsertMenu(nPos, MF_BYPOSITION | MF_STRING, InboxEntryCommand(i, nEntries), state.m_inboxTexts.at(static_cast<qsizetype>(i)));
             if (state.m_bConnected)
                 pInbox->SetDefaultItem(0, TRUE);
         }

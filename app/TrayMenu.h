@@ -16,3 +16,10 @@ struct STrayMenuState {
 // Adjusts the popup of the loaded tray menu to state and returns it; null
 // when the menu has no popup.
 CMenuModel* PrepareTrayMenu(CMenuModel& menu, const STrayMenuState& state);
+
+// The menu has command ids for the newest ID_INBOX_LAST - ID_INBOX_FIRST + 1
+// entries; older ones are reached once newer ones are opened. With an inbox of
+// nEntries entries (oldest first): the command of entry nIndex, or 0 when it
+// is not listed; and the entry a command names, or -1.
+UINT InboxEntryCommand(size_t nIndex, size_t nEntries);
+int InboxEntryIndex(UINT nId, size_t nEntries);

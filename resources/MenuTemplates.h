@@ -11,7 +11,7 @@ enum : UINT {
     ID_LOGIN = 40002,            // "&Login...", "&Login" or "&Logout"
     ID_SETTINGS = 32772,         // "Se&ttings..."
     ID_EXIT = 40003,             // "E&xit"
-    ID_INBOX_FIRST = 15000,      // inbox entry i has command ID_INBOX_FIRST + i
+    ID_INBOX_FIRST = 15000,      // the inbox entries listed, oldest first (InboxEntryCommand)
     ID_INBOX_LAST = 17048,
 };
 

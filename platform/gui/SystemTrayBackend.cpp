@@ -1,5 +1,7 @@
 #include "SystemTrayBackend.h"
 
+#include "StatusNotifierHost.h"
+
 #include <QApplication>
 #include <QMenu>
 #include <QPointer>
@@ -10,8 +12,8 @@
 // menu provider is set, the context menu the tray host shows.
 class CSystemTrayEntry : public QObject {
 public:
-    explicit CSystemTrayEntry(QObject* pParent)
-        : QObject(pParent), m_pTray(new QSystemTrayIcon(this))
+    CSystemTrayEntry(QObject* pParent, bool bStatusNotifier)
+        : QObject(pParent), m_pTray(new QSystemTrayIcon(this)), m_bStatusNotifier(bStatusNotifier)
     {
         QObject::connect(m_pTray, &QSystemTrayIcon::activated, this,
                          [this](QSystemTrayIcon::ActivationReason nReason) { OnActivated(nReason); });
@@ -49,6 +51,19 @@ public:
         deleteLater();
     }
 
+    // Brings the menu up to date. A menu open on the screen (an XEmbed tray's
+    // popup) is not changed under the pointer: it is refilled once it closes.
+    void RefreshMenu()
+    {
+        if (!m_pMenu || !m_fnMenu)
+            return;
+        if (m_pMenu->isVisible()) {
+            m_bMenuStale = true;
+            return;
+        }
+        FillMenu(false);
+    }
+
 private:
     void DropMenu()
     {
@@ -65,7 +80,17 @@ private:
         m_fnMenu = fnMenu;
         if (m_fnMenu && !m_pMenu) {
             m_pMenu = new QMenu;
-            QObject::connect(m_pMenu, &QMenu::aboutToShow, this, [this] { FillMenu(); });
+            QObject::connect(m_pMenu, &QMenu::aboutToShow, this, [this] { FillMenu(true); });
+            // After the chosen item's command has been taken.
+            QObject::connect(m_pMenu, &QMenu::aboutToHide, this, [this] {
+                QTimer::singleShot(0, this, [this] {
+                    if (m_bMenuStale)
+                        RefreshMenu();
+                });
+            });
+            // Filled before the host first sees it: a host may read the
+            // menu without ever announcing that it will show it.
+            FillMenu(false);
             m_pTray->setContextMenu(m_pMenu);
         } else if (!m_fnMenu && m_pMenu) {
             m_pTray->setContextMenu(nullptr);
@@ -73,24 +98,28 @@ private:
         }
     }
 
-    void FillMenu()
+    void FillMenu(bool bShowing)
     {
         QMenu* pMenu = m_pMenu;
+        m_bMenuStale = false;
         pMenu->clear();
         for (QMenu* pSub : pMenu->findChildren<QMenu*>(Qt::FindDirectChildrenOnly))
             pSub->deleteLater();
         if (m_fnMenu)
-            m_fnMenu(pMenu);
-        // Nothing to offer (a dialog of the agent is open): close at once.
-        if (pMenu->isEmpty())
+            m_fnMenu(pMenu, bShowing);
+        if (bShowing && pMenu->isEmpty()) {
+            // Nothing to offer now (a dialog of the agent is open): close at
+            // once, and have the whole menu ready again for the next reader.
             QTimer::singleShot(0, pMenu, [pMenu] { pMenu->hide(); });
+            m_bMenuStale = true;
+        }
     }
 
     void OnActivated(QSystemTrayIcon::ActivationReason nReason)
     {
         if (nReason == QSystemTrayIcon::Context && m_fnMenu)
             return; // the host shows the provider's menu
-        const UINT nMessage = CSystemTrayBackend::MouseMessageFor(nReason);
+        const UINT nMessage = CSystemTrayBackend::MouseMessageFor(nReason, m_bStatusNotifier);
         if (nMessage != 0 && m_fnNotify) {
             TrayNotifyHandler fn = m_fnNotify; // the handler may remove us
             fn(m_nId, nMessage);
@@ -98,7 +127,9 @@ private:
     }
 
     QSystemTrayIcon* m_pTray;
+    const bool m_bStatusNotifier;
     QPointer<QMenu> m_pMenu;
+    bool m_bMenuStale = false;
     UINT m_nId = 0;
     TrayNotifyHandler m_fnNotify;
     TrayMenuProvider m_fnMenu;
@@ -113,15 +144,24 @@ CSystemTrayBackend::~CSystemTrayBackend()
         delete pEntry;
 }
 
-UINT CSystemTrayBackend::MouseMessageFor(int nReason)
+UINT CSystemTrayBackend::MouseMessageFor(int nReason, bool bStatusNotifier)
 {
     switch (nReason) {
-    case QSystemTrayIcon::Trigger: return WM_LBUTTONUP;
+    // A StatusNotifierItem host has no double click: its Activate (a single
+    // left click) is what a double click is on an XEmbed tray.
+    case QSystemTrayIcon::Trigger: return bStatusNotifier ? WM_LBUTTONDBLCLK : WM_LBUTTONUP;
     case QSystemTrayIcon::DoubleClick: return WM_LBUTTONDBLCLK;
     case QSystemTrayIcon::Context: return WM_RBUTTONUP;
     case QSystemTrayIcon::MiddleClick: return WM_MBUTTONUP;
     default: return 0;
     }
+}
+
+void CSystemTrayBackend::MenuChanged(const SNotifyIconData& data)
+{
+    const auto it = m_entries.find(Key{data.m_pOwner, data.m_nId});
+    if (it != m_entries.end())
+        it->second->RefreshMenu();
 }
 
 BOOL CSystemTrayBackend::NotifyIcon(DWORD nMessage, const SNotifyIconData& data)
@@ -134,7 +174,10 @@ BOOL CSystemTrayBackend::NotifyIcon(DWORD nMessage, const SNotifyIconData& data)
     case NIM_ADD: {
         if (it != m_entries.end())
             return FALSE;
-        auto* pEntry = new CSystemTrayEntry(QCoreApplication::instance());
+        // Asked once, right before the toolkit makes its first icon and asks
+        // the same question, which it too answers once for the process.
+        static const bool s_bStatusNotifier = IsStatusNotifierHostRegistered(QDBusConnection::sessionBus());
+        auto* pEntry = new CSystemTrayEntry(QCoreApplication::instance(), s_bStatusNotifier);
         m_entries.emplace(key, pEntry);
         pEntry->Apply(data);
         return TRUE;

@@ -18,10 +18,11 @@ public:
     CSystemTrayBackend& operator=(const CSystemTrayBackend&) = delete;
 
     BOOL NotifyIcon(DWORD nMessage, const SNotifyIconData& data) override;
+    void MenuChanged(const SNotifyIconData& data) override;
 
     // Maps a QSystemTrayIcon activation reason to the mouse message delivered
-    // for it (0: none).
-    static UINT MouseMessageFor(int nReason);
+    // for it (0: none), on a StatusNotifierItem host or an XEmbed tray.
+    static UINT MouseMessageFor(int nReason, bool bStatusNotifier);
 
 private:
     using Key = std::pair<QObject*, UINT>;

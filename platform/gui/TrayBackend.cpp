@@ -39,3 +39,8 @@ BOOL Shell_NotifyIcon(DWORD nMessage, const SNotifyIconData& data)
 {
     return GetTrayBackend().NotifyIcon(nMessage, data);
 }
+
+void TrayMenuChanged(const SNotifyIconData& data)
+{
+    GetTrayBackend().MenuChanged(data);
+}

@@ -44,7 +44,10 @@ struct SIconHandle {
 };
 
 using TrayNotifyHandler = std::function<void(UINT nIconId, UINT nMouseMessage)>;
-using TrayMenuProvider = std::function<void(QMenu* pMenu)>;
+// Fills the empty menu for the agent's state now. bShowing: a click is about
+// to show it; otherwise the state changed and the menu is brought up to date
+// for hosts that read it at any moment.
+using TrayMenuProvider = std::function<void(QMenu* pMenu, bool bShowing)>;
 
 struct SNotifyIconData {
     QObject* m_pOwner = nullptr;   // owner window; with m_nId it names the icon
@@ -56,8 +59,9 @@ struct SNotifyIconData {
     // Delivery of the callback message (with NIF_MESSAGE): icon id and mouse message.
     TrayNotifyHandler m_fnNotify;
     // When set (with NIF_MESSAGE), the tray host's context menu is this
-    // provider's: it fills the empty menu each time the menu is about to show,
-    // and a right click is then not delivered as WM_RBUTTONUP.
+    // provider's: it fills the menu at once, whenever MenuChanged says so and
+    // each time the menu is about to show; a right click is then not
+    // delivered as WM_RBUTTONUP.
     TrayMenuProvider m_fnContextMenu;
 };
 
@@ -70,10 +74,14 @@ public:
     // Returns TRUE when the operation was carried out: NIM_ADD fails for an
     // icon that exists, NIM_MODIFY and NIM_DELETE for one that does not.
     virtual BOOL NotifyIcon(DWORD nMessage, const SNotifyIconData& data) = 0;
+    // What the icon's context menu shows has changed: hosts that read the
+    // menu without a click (StatusNotifierItem hosts) get it refilled.
+    virtual void MenuChanged(const SNotifyIconData& data) = 0;
 };
 
 // The one entry point of the tray classes; forwards to the current backend.
 BOOL Shell_NotifyIcon(DWORD nMessage, const SNotifyIconData& data);
+void TrayMenuChanged(const SNotifyIconData& data);
 
 // Installs a backend (not owned) and returns the previous one; nullptr
 // restores the desktop's tray.

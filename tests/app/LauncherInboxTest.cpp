@@ -1,4 +1,5 @@
 #include "AgentWndFixture.h"
+#include "StubBrowser.h"
 #include "Hive.h"
 #include "Settings.h"
 
@@ -15,54 +16,6 @@
 #include <fcntl.h>
 
 namespace {
-// A real browser stand-in: records its arguments, working directory and the
-// bytes of the file it was given.
-class CStubBrowser {
-public:
-    explicit CStubBrowser(const QString& strDir)
-        : m_strOut(QDir(strDir).filePath(QStringLiteral("browser-out")))
-        , m_strPath(QDir(strDir).filePath(QStringLiteral("stub browser.sh")))
-    {
-        QDir().mkpath(m_strOut);
-        QFile file(m_strPath);
-        file.open(QIODevice::WriteOnly);
-        file.write(QStringLiteral("#!/bin/sh\n"
-                                  "out='%1'\n"
-                                  "n=$(ls \"$out\" | grep -c '^run')\n"
-                                  "d=\"$out/run$n\"; mkdir \"$d\"\n"
-                                  "printf '%s' \"$#\" > \"$d/argc\"\n"
-                                  "printf '%s' \"$1\" > \"$d/arg1\"\n"
-                                  "pwd > \"$d/cwd\"\n"
-                                  "if [ -n \"$1\" ]; then cp \"$1\" \"$d/content\"; fi\n"
-                                  "touch \"$d/done\"\n"
-                                  "exit 0\n").arg(m_strOut).toUtf8());
-        file.close();
-        QFile::setPermissions(m_strPath, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-    }
-    QString Path() const { return m_strPath; }
-    // Waits for the n-th run (0-based) and reads one of its records.
-    QByteArray Record(int nRun, const char* pszName) const
-    {
-        const QString strFile = QStringLiteral("%1/run%2/%3").arg(m_strOut).arg(nRun).arg(QString::fromLatin1(pszName));
-        // "done" is written last: every record of the run is complete then.
-        WaitUntil([&] { return QFileInfo::exists(QStringLiteral("%1/run%2/done").arg(m_strOut).arg(nRun)); });
-        QFile file(strFile);
-        file.open(QIODevice::ReadOnly);
-        return file.readAll();
-    }
-
-private:
-    QString m_strOut;
-    QString m_strPath;
-};
-
-bool RegisterBrowser(const QString& strPath)
-{
-    CRegKey key;
-    return key.Create(EHiveRoot::LocalMachine, QStringLiteral("SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\App Paths\\Tavelo.exe")) == ERROR_SUCCESS
-        && key.SetStringValue(QString(), strPath) == ERROR_SUCCESS;
-}
-
 class AgentInbox : public ::testing::Test {
 protected:
     void SetUp() override
@@ -173,16 +126,22 @@ TEST_F(AgentInbox, NothingIsLostWhenTheBrowserCannotBeStarted)
     EXPECT_EQ(browser.Record(0, "content"), QByteArray("\0body", 5));
 }
 
-TEST_F(AgentInbox, EntriesPastTheMenuRangeStillOpen)
+// Past the menu's 2,049 commands the newest entries are the ones listed: the
+// last command opens the newest, the first the oldest listed.
+TEST_F(AgentInbox, EntriesPastTheMenuRangeListTheNewest)
 {
     CStubBrowser browser(m_world.env.Dir());
     ASSERT_TRUE(RegisterBrowser(browser.Path()));
     ASSERT_TRUE(SetSettingDword(QStringLiteral("InstantMode"), 0, TRUE));
     for (int i = 0; i < 2051; ++i)
         Push("x", QByteArray::number(i));
-    Wnd().OnInboxItem(ID_INBOX_FIRST + 2050);
+    Wnd().OnInboxItem(ID_INBOX_LAST);
     EXPECT_EQ(Wnd().Inbox().size(), 2050u);
     EXPECT_EQ(browser.Record(0, "content"), QByteArray("2050"));
+    // 2,050 left: the listed ones are entries 1 to 2049.
+    Wnd().OnInboxItem(ID_INBOX_FIRST);
+    EXPECT_EQ(Wnd().Inbox().size(), 2049u);
+    EXPECT_EQ(browser.Record(1, "content"), QByteArray("1"));
 }
 
 namespace {

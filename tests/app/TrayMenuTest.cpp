@@ -7,6 +7,9 @@
 #include <QMenu>
 #include <gtest/gtest.h>
 
+#include <tuple>
+#include <vector>
+
 namespace {
 
 // "text=id" per item ("-" for a separator, "text>" for a submenu, "!" marks
@@ -86,27 +89,64 @@ TEST(TrayMenu, PreparedForEachState)
     }
 }
 
-// The newest entry comes first; every entry keeps its own command, however
-// long the list.
-TEST(TrayMenu, ALongInboxIsListedNewestFirst)
+// The newest entry comes first. The menu has 2,049 entry commands: a longer
+// inbox lists its newest 2,049, each with a command of its own.
+TEST(TrayMenu, ALongInboxListsTheNewestFirst)
 {
-    CMenuModel menuModel;
-    ASSERT_TRUE(LoadMenuTemplate(IDR_TRAY_MENU, menuModel));
-    STrayMenuState state;
-    state.m_bConnected = true;
-    for (int i = 0; i < 2049; ++i)
-        state.m_inboxTexts << QStringLiteral("entry %1").arg(i);
-    const CMenuModel* pPopup = PrepareTrayMenu(menuModel, state);
-    ASSERT_NE(pPopup, nullptr);
-    const CMenuModel& inbox = *pPopup->GetSubMenu(1);
-    ASSERT_EQ(inbox.GetMenuItemCount(), 2049 + 2);
-    for (int nPos : {0, 1, 1024, 2048}) {
-        SCOPED_TRACE(nPos);
-        EXPECT_EQ(inbox.GetItem(nPos).m_strText, QStringLiteral("entry %1").arg(2048 - nPos));
-        EXPECT_EQ(inbox.GetItem(nPos).m_nId, UINT(ID_INBOX_FIRST + 2048 - nPos));
+    struct SCase {
+        int nEntries;
+        int nListed;
+        // Expected (position, entry text, command) of a few items.
+        std::vector<std::tuple<int, int, UINT>> items;
+    } cases[] = {
+        {2049, 2049, {{0, 2048, 17048}, {1, 2047, 17047}, {1024, 1024, 16024}, {2048, 0, 15000}}},
+        {2060, 2049, {{0, 2059, 17048}, {1, 2058, 17047}, {2048, 11, 15000}}},
+    };
+    for (const SCase& c : cases) {
+        SCOPED_TRACE(c.nEntries);
+        CMenuModel menuModel;
+        ASSERT_TRUE(LoadMenuTemplate(IDR_TRAY_MENU, menuModel));
+        STrayMenuState state;
+        state.m_bConnected = true;
+        for (int i = 0; i < c.nEntries; ++i)
+            state.m_inboxTexts << QStringLiteral("entry %1").arg(i);
+        const CMenuModel* pPopup = PrepareTrayMenu(menuModel, state);
+        ASSERT_NE(pPopup, nullptr);
+        const CMenuModel& inbox = *pPopup->GetSubMenu(1);
+        ASSERT_EQ(inbox.GetMenuItemCount(), c.nListed + 2);
+        for (const auto& [nPos, nEntry, nId] : c.items) {
+            SCOPED_TRACE(nPos);
+            EXPECT_EQ(inbox.GetItem(nPos).m_strText, QStringLiteral("entry %1").arg(nEntry));
+            EXPECT_EQ(inbox.GetItem(nPos).m_nId, nId);
+        }
+        EXPECT_TRUE(inbox.GetItem(c.nListed).m_nState & MF_SEPARATOR);
+        EXPECT_EQ(inbox.GetItem(c.nListed + 1).m_nId, UINT(ID_CLEAR_INBOX));
+        // The default command opens the newest entry.
+        EXPECT_EQ(pPopup->GetDefaultCommand(), 17048u);
     }
-    EXPECT_TRUE(inbox.GetItem(2049).m_nState & MF_SEPARATOR);
-    EXPECT_EQ(inbox.GetItem(2050).m_nId, UINT(ID_CLEAR_INBOX));
+}
+
+// A command names the entry it was listed for; commands outside the listed
+// range name none.
+TEST(TrayMenu, InboxCommandsAndEntries)
+{
+    struct SCase {
+        UINT nId;
+        size_t nEntries;
+        int nIndex;
+    } cases[] = {
+        {15000, 1, 0},      {15001, 1, -1},     {15002, 3, 2},       {17048, 2049, 2048},
+        {15000, 2060, 11},  {17048, 2060, 2059}, {17049, 2060, -1},  {14999, 2060, -1},
+        {40002, 5, -1},
+    };
+    for (const SCase& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.nId << " of " << c.nEntries);
+        EXPECT_EQ(InboxEntryIndex(c.nId, c.nEntries), c.nIndex);
+        if (c.nIndex >= 0)
+            EXPECT_EQ(InboxEntryCommand(static_cast<size_t>(c.nIndex), c.nEntries), c.nId);
+    }
+    EXPECT_EQ(InboxEntryCommand(10, 2060), 0u); // too old to be listed
+    EXPECT_EQ(InboxEntryCommand(3, 3), 0u);     // no such entry
 }
 
 TEST(TrayMenu, MenuWithoutPopupGivesNone)

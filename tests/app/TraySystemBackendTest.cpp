@@ -20,7 +20,7 @@ TEST(TraySystemBackend, WorksWithoutATrayHost)
     data.m_nFlags = NIF_MESSAGE | NIF_ICON | NIF_TIP;
     data.m_hIcon = {IDI_DISCONNECTED, LoadResIcon(IDI_DISCONNECTED)};
     data.m_strTip = QStringLiteral("Not connected - Tavelo Veda Vadod");
-    data.m_fnContextMenu = [](QMenu* pMenu) { pMenu->addAction(QStringLiteral("E&xit")); };
+    data.m_fnContextMenu = [](QMenu* pMenu, bool) { pMenu->addAction(QStringLiteral("E&xit")); };
 
     EXPECT_TRUE(tray.NotifyIcon(NIM_ADD, data));
     EXPECT_FALSE(tray.NotifyIcon(NIM_ADD, data)); // already there
@@ -35,11 +35,24 @@ TEST(TraySystemBackend, WorksWithoutATrayHost)
     EXPECT_TRUE(tray.NotifyIcon(NIM_ADD, data));
 }
 
+// An XEmbed tray reports clicks as they are; a StatusNotifierItem host has no
+// double click, and its Activate (a left click) stands for one.
 TEST(TraySystemBackend, ActivationsBecomeMouseMessages)
 {
-    EXPECT_EQ(CSystemTrayBackend::MouseMessageFor(QSystemTrayIcon::DoubleClick), UINT(WM_LBUTTONDBLCLK));
-    EXPECT_EQ(CSystemTrayBackend::MouseMessageFor(QSystemTrayIcon::Context), UINT(WM_RBUTTONUP));
-    EXPECT_EQ(CSystemTrayBackend::MouseMessageFor(QSystemTrayIcon::Trigger), UINT(WM_LBUTTONUP));
-    EXPECT_EQ(CSystemTrayBackend::MouseMessageFor(QSystemTrayIcon::MiddleClick), UINT(WM_MBUTTONUP));
-    EXPECT_EQ(CSystemTrayBackend::MouseMessageFor(QSystemTrayIcon::Unknown), 0u);
+    struct SCase {
+        QSystemTrayIcon::ActivationReason nReason;
+        UINT nXEmbed;
+        UINT nStatusNotifier;
+    } cases[] = {
+        {QSystemTrayIcon::DoubleClick, WM_LBUTTONDBLCLK, WM_LBUTTONDBLCLK},
+        {QSystemTrayIcon::Trigger, WM_LBUTTONUP, WM_LBUTTONDBLCLK},
+        {QSystemTrayIcon::Context, WM_RBUTTONUP, WM_RBUTTONUP},
+        {QSystemTrayIcon::MiddleClick, WM_MBUTTONUP, WM_MBUTTONUP},
+        {QSystemTrayIcon::Unknown, 0, 0},
+    };
+    for (const SCase& c : cases) {
+        SCOPED_TRACE(c.nReason);
+        EXPECT_EQ(CSystemTrayBackend::MouseMessageFor(c.nReason, false), c.nXEmbed);
+        EXPECT_EQ(CSystemTrayBackend::MouseMessageFor(c.nReason, true), c.nStatusNotifier);
+    }
 }

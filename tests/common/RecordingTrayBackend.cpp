@@ -75,12 +75,18 @@ bool CRecordingTrayBackend::Notify(QObject* pOwner, UINT nId, UINT nMouseMessage
     return true;
 }
 
-bool CRecordingTrayBackend::FillContextMenu(QObject* pOwner, UINT nId, QMenu* pMenu)
+bool CRecordingTrayBackend::FillContextMenu(QObject* pOwner, UINT nId, QMenu* pMenu, bool bShowing)
 {
     const SShownTrayIcon* pShown = Find(pOwner, nId);
     if (!pShown || !pShown->m_fnContextMenu)
         return false;
     TrayMenuProvider fn = pShown->m_fnContextMenu;
-    fn(pMenu);
+    fn(pMenu, bShowing);
     return true;
+}
+
+void CRecordingTrayBackend::MenuChanged(const SNotifyIconData& data)
+{
+    if (Find(data.m_pOwner, data.m_nId))
+        ++m_nMenuChanges;
 }

@@ -33,6 +33,7 @@ public:
     CRecordingTrayBackend& operator=(const CRecordingTrayBackend&) = delete;
 
     BOOL NotifyIcon(DWORD nMessage, const SNotifyIconData& data) override;
+    void MenuChanged(const SNotifyIconData& data) override;
 
     // The icon shown for (owner, id), or null.
     const SShownTrayIcon* Find(const QObject* pOwner, UINT nId) const;
@@ -46,10 +47,13 @@ public:
     void ForgetIcons() { m_icons.clear(); }
     // Delivers a mouse message for a shown icon; false when it has no handler.
     bool Notify(QObject* pOwner, UINT nId, UINT nMouseMessage);
-    // Lets the icon's menu provider fill pMenu; false when it has none.
-    bool FillContextMenu(QObject* pOwner, UINT nId, QMenu* pMenu);
+    // Lets the icon's menu provider fill pMenu, as for a click (bShowing) or
+    // a change of state; false when it has none.
+    bool FillContextMenu(QObject* pOwner, UINT nId, QMenu* pMenu, bool bShowing = true);
 
     std::vector<STrayCall> m_calls;
+    // How often a shown icon's menu was said to have changed.
+    int m_nMenuChanges = 0;
     // Refuse the next n calls (as a busy or missing host does).
     int m_nFailNext = 0;
 

@@ -26,7 +26,7 @@ int main(int argc, char** argv)
         data.m_hIcon.m_icon = QIcon(picture);
         data.m_strTip = QStringLiteral("probe");
         data.m_fnNotify = [](UINT, UINT) {};
-        data.m_fnContextMenu = [](QMenu* pMenu) { pMenu->addAction(QStringLiteral("E&xit")); };
+        data.m_fnContextMenu = [](QMenu* pMenu, bool) { pMenu->addAction(QStringLiteral("E&xit")); };
         if (!Shell_NotifyIcon(NIM_ADD, data))
             return 3;
         QTimer::singleShot(0, [] {

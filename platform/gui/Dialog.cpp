@@ -1,6 +1,7 @@
 #include "Dialog.h"
 
 #include "DataExchange.h"
+#include "DialogFrame.h"
 #include "DialogPlacement.h"
 
 #include <QAbstractButton>
@@ -9,7 +10,7 @@ CDialog::CDialog(const SDialogTemplate* pTemplate, QWidget* pParent)
     : QDialog(pParent), m_pTemplate(pTemplate)
 {
     setModal(true);
-    setWindowFlag(Qt::WindowContextHelpButtonHint, false);
+    UseDialogFrame(this);
 }
 
 BOOL CDialog::CreateControls()

@@ -1,5 +1,6 @@
 #include "MessageBox.h"
 
+#include "DialogFrame.h"
 #include "Trace.h"
 
 #include <QApplication>
@@ -48,6 +49,26 @@ MessageBoxInterceptor SetMessageBoxInterceptor(MessageBoxInterceptor fn)
     return old;
 }
 
+std::unique_ptr<QMessageBox> CreateMessageBox(const QString& strText, UINT nType)
+{
+    auto pBox = std::make_unique<QMessageBox>(IconOf(nType), MessageBoxCaption(), strText);
+    switch (nType & MB_TYPEMASK) {
+    case MB_OKCANCEL:
+        pBox->setStandardButtons(QMessageBox::Ok | QMessageBox::Cancel);
+        break;
+    case MB_YESNO:
+        pBox->setStandardButtons(QMessageBox::Yes | QMessageBox::No);
+        break;
+    default:
+        pBox->setStandardButtons(QMessageBox::Ok);
+        break;
+    }
+    UseDialogFrame(pBox.get());
+    pBox->setWindowFlag(Qt::WindowStaysOnTopHint);
+    UsePlainButtons(pBox.get());
+    return pBox;
+}
+
 int ShowMessageBox(const QString& strText, UINT nType)
 {
     VvTrace(QStringLiteral("message box: %1").arg(strText));
@@ -57,20 +78,8 @@ int ShowMessageBox(const QString& strText, UINT nType)
     if (qEnvironmentVariableIntValue("VEDAVADOD_NONINTERACTIVE") != 0 || !qobject_cast<QApplication*>(QCoreApplication::instance()))
         return DefaultAnswer(nType);
 
-    QMessageBox box(IconOf(nType), MessageBoxCaption(), strText);
-    switch (nType & MB_TYPEMASK) {
-    case MB_OKCANCEL:
-        box.setStandardButtons(QMessageBox::Ok | QMessageBox::Cancel);
-        break;
-    case MB_YESNO:
-        box.setStandardButtons(QMessageBox::Yes | QMessageBox::No);
-        break;
-    default:
-        box.setStandardButtons(QMessageBox::Ok);
-        break;
-    }
-    box.setWindowFlag(Qt::WindowStaysOnTopHint);
-    switch (box.exec()) {
+    const std::unique_ptr<QMessageBox> pBox = CreateMessageBox(strText, nType);
+    switch (pBox->exec()) {
     case QMessageBox::Cancel: return IDCANCEL;
     case QMessageBox::Yes: return IDYES;
     case QMessageBox::No: return IDNO;

@@ -6,12 +6,17 @@
 
 #include <QString>
 #include <functional>
+#include <memory>
+
+class QMessageBox;
 
 using MessageBoxInterceptor = std::function<int(const QString& strText, UINT nType)>;
 
 // Shows the box exactly as asked: icon and buttons from nType, caption the
 // executable's name. Returns IDOK, IDCANCEL, IDYES or IDNO.
 int ShowMessageBox(const QString& strText, UINT nType = MB_OK);
+// The box ShowMessageBox shows, not yet shown.
+std::unique_ptr<QMessageBox> CreateMessageBox(const QString& strText, UINT nType);
 
 // The application framework's box: an OK box whose call names no icon gets
 // the exclamation icon.

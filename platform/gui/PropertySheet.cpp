@@ -1,5 +1,7 @@
 #include "PropertySheet.h"
 
+#include "DialogFrame.h"
+
 #include "DialogPlacement.h"
 
 #include "DialogBuilder.h"
@@ -29,7 +31,7 @@ CPropertySheet::CPropertySheet(const QString& strCaption, QWidget* pParentWnd, U
 {
     m_psh.nStartPage = iSelectPage;
     setModal(true);
-    setWindowFlag(Qt::WindowContextHelpButtonHint, false);
+    UseDialogFrame(this);
     setWindowTitle(strCaption);
 }
 

@@ -1,5 +1,6 @@
 #include "AgentApp.h"
 #include "CommandLine.h"
+#include "SessionBus.h"
 #include "StandardFlags.h"
 
 #include <QApplication>
@@ -43,6 +44,7 @@ int main(int argc, char** argv)
     if (AnswerStandardFlag(ArgumentsOf(nArgs, args.data()), QStringLiteral("vedavadod"), QString::fromLatin1(c_szUsage), nExit))
         return nExit;
 
+    KeepSessionBusFromStarting();
     QApplication app(nArgs, args.data());
     QApplication::setQuitOnLastWindowClosed(false);
     QApplication::setApplicationName(QStringLiteral("vedavadod"));

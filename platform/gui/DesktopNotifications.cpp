@@ -10,7 +10,6 @@
 #include <QMutexLocker>
 #include <QProcessEnvironment>
 
-#include <sys/stat.h>
 
 namespace {
 
@@ -37,21 +36,6 @@ QDBusConnection ChosenBus()
 }
 
 } // namespace
-
-QString SessionBusAddress(const QProcessEnvironment& environment)
-{
-    const QString strAddress = environment.value(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));
-    if (!strAddress.isEmpty())
-        return strAddress;
-    const QString strRuntime = environment.value(QStringLiteral("XDG_RUNTIME_DIR"));
-    if (strRuntime.isEmpty())
-        return QString();
-    const QString strSocket = strRuntime + QStringLiteral("/bus");
-    struct stat st {};
-    if (::lstat(QFile::encodeName(strSocket).constData(), &st) != 0 || !S_ISSOCK(st.st_mode))
-        return QString();
-    return QStringLiteral("unix:path=") + strSocket;
-}
 
 void CDesktopNotifications::UseBus(const QDBusConnection& connection)
 {

@@ -3,6 +3,7 @@
 // (org.freedesktop.Notifications on the session bus). Calls never wait: the
 // server's answer arrives later, and no server (or no bus) means no
 // notification and no error.
+#include "SessionBus.h"
 #include "WinTypes.h"
 
 #include <QDBusConnection>
@@ -51,11 +52,6 @@ private slots:
 private:
     QDBusConnection m_bus;
 };
-
-// The session bus to talk to: DBUS_SESSION_BUS_ADDRESS, else the "bus"
-// socket in XDG_RUNTIME_DIR; empty when neither is there (then there are no
-// notifications, and no bus daemon is started for them).
-QString SessionBusAddress(const QProcessEnvironment& environment);
 
 // Escapes the characters the servers' body markup gives a meaning to.
 QString NotificationBodyText(const QString& strPlain);

@@ -35,7 +35,8 @@ QString ServiceUrlsReg()
         "\"Geo Information\"=\"http://127.0.0.1:1/geo\"\r\n");
 }
 
-void StartAgent(QProcess& process, const QStringList& args, bool bAnswerBoxes)
+void StartAgent(QProcess& process, const QStringList& args, bool bAnswerBoxes,
+                const std::function<void(QProcessEnvironment&)>& fnEnvironment)
 {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("VEDAVADOD_TRACE"), QStringLiteral("1"));
@@ -44,6 +45,8 @@ void StartAgent(QProcess& process, const QStringList& args, bool bAnswerBoxes)
     else
         env.remove(QStringLiteral("VEDAVADOD_NONINTERACTIVE"));
     env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    if (fnEnvironment)
+        fnEnvironment(env);
     process.setProcessEnvironment(env);
     process.start(BuildPath(QStringLiteral("app/vedavadod")), args);
 }

@@ -101,6 +101,8 @@ int CPropertySheet::DoModal()
     setResult(0);
     setWindowModality(Qt::ApplicationModal);
     adjustSize();
+    // Its pages have the sizes their templates give: nothing to maximise.
+    setFixedSize(size());
     PlaceDialog(this);
     show();
     QEventLoop loop;

@@ -7,6 +7,9 @@
 #include <QPointer>
 #include <QSystemTrayIcon>
 #include <QTimer>
+#include <QWidget>
+#include <QWindow>
+#include <QWidget>
 
 // One icon: the QSystemTrayIcon, the delivery of its mouse events and, when a
 // menu provider is set, the context menu the tray host shows.
@@ -15,6 +18,8 @@ public:
     CSystemTrayEntry(QObject* pParent, bool bStatusNotifier)
         : QObject(pParent), m_pTray(new QSystemTrayIcon(this)), m_bStatusNotifier(bStatusNotifier)
     {
+        if (!m_bStatusNotifier)
+            QCoreApplication::instance()->installEventFilter(this);
         QObject::connect(m_pTray, &QSystemTrayIcon::activated, this,
                          [this](QSystemTrayIcon::ActivationReason nReason) { OnActivated(nReason); });
         // The menu is a window of its own: it must go while the application
@@ -24,6 +29,19 @@ public:
     }
 
     ~CSystemTrayEntry() override { DropMenu(); }
+
+    // An XEmbed icon is a window of the application, and Qt drops the clicks
+    // on every window a modal dialog blocks: a click on the icon would do
+    // nothing while a dialog is open, and a minimised dialog could never be
+    // brought back. A window that belongs to the dialog is not blocked by
+    // it, so the icon follows the dialog on top whenever one opens or closes.
+    bool eventFilter(QObject* pObject, QEvent* pEvent) override
+    {
+        if ((pEvent->type() == QEvent::Show || pEvent->type() == QEvent::Hide) && pObject->isWidgetType()
+            && static_cast<QWidget*>(pObject)->isWindow() && static_cast<QWidget*>(pObject)->windowModality() != Qt::NonModal)
+            QTimer::singleShot(0, this, [this] { FollowModalDialog(); });
+        return false;
+    }
 
     void Apply(const SNotifyIconData& data)
     {
@@ -65,6 +83,21 @@ public:
     }
 
 private:
+    void FollowModalDialog()
+    {
+        QWidget* pModal = QApplication::activeModalWidget();
+        QWindow* pDialog = pModal ? pModal->windowHandle() : nullptr;
+        // The toolkit's window of this icon: the one where the icon is.
+        const QRect iconArea = m_pTray->geometry();
+        for (QWidget* pWindow : QApplication::topLevelWidgets()) {
+            if (!pWindow->inherits("QSystemTrayIconSys") || !pWindow->windowHandle()
+                || QRect(pWindow->mapToGlobal(QPoint(0, 0)), pWindow->size()) != iconArea)
+                continue;
+            if (pWindow->windowHandle()->transientParent() != pDialog)
+                pWindow->windowHandle()->setTransientParent(pDialog);
+        }
+    }
+
     void DropMenu()
     {
         m_fnMenu = nullptr;

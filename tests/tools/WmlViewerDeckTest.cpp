@@ -162,12 +162,74 @@ TEST(WmlViewerDeckTest, HostileDocumentsStayHarmless)
     CWmlDeck expanded;
     EXPECT_FALSE(expanded.Load(bomb));
 
-    // Deep nesting is an error, not a crash.
-    QByteArray deep = "<wml><card><p>" + QByteArray("<b>").repeated(100000) + "x" + QByteArray("</b>").repeated(100000)
-                      + "</p></card></wml>";
-    CWmlDeck nested;
-    EXPECT_FALSE(nested.Load(deep));
-    EXPECT_EQ(nested.ErrorLine(), 1);
+    // Deep nesting is an error, not a crash, wherever the reader descends.
+    for (const char* pszAround : {"<p>%</p>", "<p><a href=\"#x\">%</a></p>", "<p><anchor><go href=\"#x\"/>%</anchor></p>",
+                                  "<p><select><option>%</option></select></p>",
+                                  "<p><select><optgroup><option>%</option></optgroup></select></p>", "<p><i>%</i></p>"}) {
+        const QByteArray around(pszAround);
+        const QByteArray deep = "<wml><card>" + around.left(around.indexOf('%')) + QByteArray("<b>").repeated(100000) + "x"
+            + QByteArray("</b>").repeated(100000) + around.mid(around.indexOf('%') + 1) + "</card></wml>";
+        CWmlDeck nested;
+        EXPECT_FALSE(nested.Load(deep)) << pszAround;
+        EXPECT_EQ(nested.ErrorText(), "The elements are nested too deeply.") << pszAround;
+    }
+    // Nesting up to the limit is read.
+    const int nFits = CWmlDeck::MAX_DEPTH - 3; // p, a and the innermost b
+    CWmlDeck fits;
+    EXPECT_TRUE(fits.Load("<wml><card><p><a href=\"#x\">" + QByteArray("<i>").repeated(nFits) + "<b>x</b>"
+                          + QByteArray("</i>").repeated(nFits) + "</a></p></card></wml>"))
+        << fits.ErrorText().toStdString();
+}
+
+TEST(WmlViewerDeckTest, ParagraphLayoutLinksAndOptionsAsRealDecksUseThem)
+{
+    CWmlDeck deck;
+    ASSERT_TRUE(deck.Load(Deck(R"X(<head><access domain="example.com" path="/wap"/></head>
+<card>
+  <p align="center" mode="nowrap">Centred</p>
+  <p>Keeps the mode before</p>
+  <p align="right" mode="wrap">Right</p>
+  <pre>  two  spaces
+next &amp; line</pre>
+  <p><a href="#x" accesskey="1">Top <b>news</b> <img src="logo.png" alt="[logo]" width="40" height="20%"/> today</a>
+     <anchor accesskey="23"><go href="post" method="post" sendreferer="true"/>Send</anchor></p>
+  <p><select name="s"><option value="a" onpick="#a">Plain <b>bold</b></option>
+    <option value="b">Event<onevent type="onpick"><go href="#b"/></onevent></option></select></p>
+</card>)X")))
+        << deck.ErrorText().toStdString();
+    const CWmlCard& card = deck.Cards().at(0);
+    // Each paragraph's alignment, wrap mode and pre as one line.
+    QStringList layout;
+    for (const SWmlParagraph& paragraph : card.m_paragraphs)
+        layout << QStringLiteral("%1 %2%3").arg(QString("LCR").at(paragraph.eAlign))
+                      .arg(paragraph.bWrap ? "wrap" : "nowrap", paragraph.bPre ? " pre" : "");
+    EXPECT_EQ(layout, (QStringList{"C nowrap", "L nowrap", "R wrap", "L wrap pre", "L wrap", "L wrap"}));
+    const QStringList text = card.TextParagraphs();
+    ASSERT_EQ(text.size(), 5); // the select's paragraph has no text
+    EXPECT_EQ(text[3], "&nbsp;&nbsp;two&nbsp;&nbsp;spaces<br>next&nbsp;&amp;&nbsp;line");
+    // Formatting inside a link stays, and the link goes on after its picture.
+    EXPECT_EQ(text[4].toStdString(), "<a href=\"vvlink:0\">Top <b>news</b></a> [logo]<a href=\"vvlink:0\">today</a> "
+                                     "<a href=\"vvlink:1\">Send</a>");
+    const SWmlPiece& picture = card.m_paragraphs[4].pieces[1];
+    ASSERT_EQ(picture.eKind, SWmlPiece::Image);
+    EXPECT_EQ(picture.image.nLink, 0);
+    EXPECT_EQ(picture.image.nWidth, 40);
+    EXPECT_EQ(picture.image.nHeight, 0); // a percentage: the natural size
+    EXPECT_EQ(card.m_links[0].strLabel, "Top news [logo] today");
+    EXPECT_EQ(card.m_links[0].strAccessKey, "1");
+    EXPECT_EQ(card.m_links[1].strAccessKey, "2");
+    EXPECT_TRUE(card.m_links[1].task.bSendReferer);
+    EXPECT_TRUE(card.m_links[1].task.bPost);
+
+    const SWmlSelect& select = card.m_selects.at(0);
+    EXPECT_EQ(select.options[0].strLabel, "Plain bold");
+    EXPECT_EQ(select.options[0].onPick.strHref, "#a");
+    EXPECT_EQ(select.options[1].strLabel, "Event");
+    EXPECT_EQ(select.options[1].onPick.strHref, "#b");
+
+    EXPECT_TRUE(deck.HasAccessControl());
+    EXPECT_EQ(deck.AccessDomain(), "example.com");
+    EXPECT_EQ(deck.AccessPath(), "/wap");
 }
 
 TEST(WmlViewerDeckTest, MissingFileIsAnError)

@@ -69,12 +69,27 @@ bool IsWhite(QChar ch)
 }
 
 // Builds the rich text of one paragraph: whitespace collapsed as a browser
-// does, none at the start of a line or at the end.
+// does, none at the start of a line or at the end; in <pre> kept as written.
+// Tags still open when a piece is taken are closed there and opened again
+// for the next piece, so a link or bold text around a picture or a control
+// carries on after it.
 class CRichTextBuilder {
 public:
+    void SetPreformatted(bool bPre) { m_bPre = bPre; }
     void AddText(const QString& strText)
     {
         for (QChar ch : strText) {
+            if (m_bPre) {
+                Reopen();
+                m_bAtLineStart = false;
+                if (ch == u'\n')
+                    m_strHtml += QLatin1String("<br>");
+                else if (ch == u' ' || ch == u'\t')
+                    m_strHtml += QLatin1String("&nbsp;");
+                else if (ch != u'\r')
+                    m_strHtml += QString(ch).toHtmlEscaped();
+                continue;
+            }
             if (IsWhite(ch)) {
                 m_bPendingSpace = !m_bAtLineStart;
                 continue;
@@ -84,14 +99,25 @@ public:
             m_strHtml += QString(ch).toHtmlEscaped();
         }
     }
-    void OpenTag(const QString& strTag)
+    void OpenTag(const QString& strOpen, const QString& strClose)
     {
         FlushSpace();
-        m_strHtml += strTag;
+        m_strHtml += strOpen;
+        m_open.append({strOpen, strClose});
+        m_nReopened = m_open.size();
     }
-    void CloseTag(const QString& strTag) { m_strHtml += strTag; }
+    void CloseTag()
+    {
+        if (m_open.isEmpty())
+            return;
+        if (m_nReopened == m_open.size())
+            m_strHtml += m_open.last().second;
+        m_open.removeLast();
+        m_nReopened = qMin(m_nReopened, m_open.size());
+    }
     void LineBreak()
     {
+        Reopen();
         m_bPendingSpace = false;
         m_bAtLineStart = true;
         m_strHtml += QLatin1String("<br>");
@@ -100,26 +126,52 @@ public:
     QString Take()
     {
         QString str = m_strHtml;
+        for (qsizetype i = m_nReopened - 1; i >= 0; --i)
+            str += m_open.at(i).second;
         // A break at the very end adds nothing but an empty line.
         while (str.endsWith(QLatin1String("<br>")))
             str.chop(4);
+        // Tags that hold nothing show nothing.
+        bool bText = false;
+        for (qsizetype i = 0; i < str.size() && !bText; ++i) {
+            if (str.at(i) == u'<')
+                i = str.indexOf(u'>', i);
+            else
+                bText = true;
+            if (i < 0)
+                break;
+        }
+        if (!bText)
+            str.clear();
         m_strHtml.clear();
         m_bPendingSpace = false;
         m_bAtLineStart = true;
+        m_nReopened = 0;
         return str;
     }
 
 private:
+    // Opens again, in order, the tags a Take() closed.
+    void Reopen()
+    {
+        while (m_nReopened < m_open.size())
+            m_strHtml += m_open.at(m_nReopened++).first;
+    }
     void FlushSpace()
     {
+        Reopen();
         if (m_bPendingSpace)
             m_strHtml += u' ';
         m_bPendingSpace = false;
     }
 
     QString m_strHtml;
+    // Open tags, and how many of them m_strHtml has opened since the last Take().
+    QList<QPair<QString, QString>> m_open;
+    qsizetype m_nReopened = 0;
     bool m_bPendingSpace = false;
     bool m_bAtLineStart = true;
+    bool m_bPre = false;
 };
 
 } // namespace
@@ -160,8 +212,22 @@ private:
                 m_deck.m_cards.append(ReadCard());
             else if (m_reader.name() == QLatin1String("template"))
                 ReadTemplate();
+            else if (m_reader.name() == QLatin1String("head"))
+                ReadHead();
             else
-                m_reader.skipCurrentElement(); // head
+                m_reader.skipCurrentElement();
+        }
+    }
+
+    void ReadHead()
+    {
+        while (m_reader.readNextStartElement()) {
+            if (m_reader.name() == QLatin1String("access")) {
+                m_deck.m_bAccess = true;
+                m_deck.m_strAccessDomain = Attr("domain").trimmed();
+                m_deck.m_strAccessPath = Attr("path").trimmed();
+            }
+            m_reader.skipCurrentElement(); // meta
         }
     }
 
@@ -205,6 +271,7 @@ private:
         card.m_bNewContext = Attr("newcontext") == QLatin1String("true");
         ReadEventAttributes(card.m_events);
         m_pCard = &card;
+        m_bWrap = true;
         ReadContent();
         EndParagraph();
         m_pCard = nullptr;
@@ -233,6 +300,21 @@ private:
         if (!m_current.pieces.isEmpty())
             m_pCard->m_paragraphs.append(m_current);
         m_current = SWmlParagraph();
+        m_current.bWrap = m_bWrap;
+    }
+
+    // Runs fnRead one element deeper; deep nesting is no real page, so it is
+    // refused before the stack suffers.
+    template<class F>
+    void Nested(F fnRead)
+    {
+        if (m_nDepth >= CWmlDeck::MAX_DEPTH) {
+            m_reader.raiseError(QStringLiteral("The elements are nested too deeply."));
+            return;
+        }
+        ++m_nDepth;
+        fnRead();
+        --m_nDepth;
     }
 
     // Everything up to the end of the current element.
@@ -262,14 +344,7 @@ private:
 
     void ReadElement()
     {
-        // Deep nesting is no real page; refuse it before the stack suffers.
-        if (m_nDepth >= kMaxDepth) {
-            m_reader.raiseError(QStringLiteral("The elements are nested too deeply."));
-            return;
-        }
-        ++m_nDepth;
-        ReadElementAtDepth();
-        --m_nDepth;
+        Nested([this] { ReadElementAtDepth(); });
     }
 
     void ReadElementAtDepth()
@@ -277,15 +352,28 @@ private:
         const QString strName = m_reader.name().toString();
         if (strName == QLatin1String("p") || strName == QLatin1String("pre")) {
             EndParagraph();
+            const QString strAlign = Attr("align");
+            if (strAlign == QLatin1String("center"))
+                m_current.eAlign = SWmlParagraph::Center;
+            else if (strAlign == QLatin1String("right"))
+                m_current.eAlign = SWmlParagraph::Right;
+            const QString strMode = Attr("mode");
+            if (strMode == QLatin1String("wrap") || strMode == QLatin1String("nowrap"))
+                m_bWrap = strMode == QLatin1String("wrap");
+            m_current.bWrap = m_bWrap;
+            const bool bPre = strName == QLatin1String("pre");
+            m_current.bPre = bPre;
+            m_text.SetPreformatted(bPre);
             ReadContent();
             EndParagraph();
+            m_text.SetPreformatted(false);
         } else if (strName == QLatin1String("br")) {
             m_text.LineBreak();
             m_reader.skipCurrentElement();
         } else if (const char* pszTag = InlineTag(strName)) {
-            m_text.OpenTag(QStringLiteral("<%1>").arg(QLatin1String(pszTag)));
+            m_text.OpenTag(QStringLiteral("<%1>").arg(QLatin1String(pszTag)), QStringLiteral("</%1>").arg(QLatin1String(pszTag)));
             ReadContent();
-            m_text.CloseTag(QStringLiteral("</%1>").arg(QLatin1String(pszTag)));
+            m_text.CloseTag();
         } else if (strName == QLatin1String("a")) {
             SWmlTask task;
             task.eType = EWmlTask::Go;
@@ -299,14 +387,7 @@ private:
             if (softKey.task.eType != EWmlTask::None)
                 m_pCard->m_dos.append(softKey);
         } else if (strName == QLatin1String("img")) {
-            SWmlPiece piece;
-            piece.eKind = SWmlPiece::Image;
-            piece.image.strSrc = Attr("src");
-            piece.image.strAlt = Attr("alt");
-            piece.image.nWidth = Attr("width").toInt();
-            piece.image.nHeight = Attr("height").toInt();
-            AddPiece(piece);
-            m_reader.skipCurrentElement();
+            ReadImage(-1);
         } else if (strName == QLatin1String("input")) {
             ReadInput();
         } else if (strName == QLatin1String("select")) {
@@ -352,46 +433,76 @@ private:
             m_deck.m_bUsesScript = true;
     }
 
+    // <img>, inside link nLink or none (-1).
+    void ReadImage(int nLink)
+    {
+        SWmlPiece piece;
+        piece.eKind = SWmlPiece::Image;
+        piece.image.strSrc = Attr("src");
+        piece.image.strAlt = Attr("alt");
+        // Sizes in pixels; a percentage or garbage leaves the natural size.
+        piece.image.nWidth = qMax(0, Attr("width").toInt());
+        piece.image.nHeight = qMax(0, Attr("height").toInt());
+        piece.image.nLink = nLink;
+        AddPiece(piece);
+        m_reader.skipCurrentElement();
+    }
+
     // <a href> and <anchor> with its task: a link in the text.
     void ReadLink(const SWmlTask& task, bool bAnchor)
     {
         SWmlLink link;
         link.task = task;
+        link.strAccessKey = Attr("accesskey").trimmed().left(1);
         const qsizetype nIndex = m_pCard->m_links.size();
         m_pCard->m_links.append(link);
-        m_text.OpenTag(QStringLiteral("<a href=\"vvlink:%1\">").arg(nIndex));
+        m_text.OpenTag(QStringLiteral("<a href=\"vvlink:%1\">").arg(nIndex), QStringLiteral("</a>"));
         QString strLabel;
-        while (!m_reader.atEnd()) {
-            QXmlStreamReader::TokenType token = m_reader.readNext();
-            if (token == QXmlStreamReader::EndElement)
-                break;
-            if (token == QXmlStreamReader::Characters) {
-                strLabel += m_reader.text();
-                m_text.AddText(m_reader.text().toString());
-            } else if (token == QXmlStreamReader::StartElement) {
-                if (bAnchor && ReadTask(link.task))
-                    continue;
-                if (m_reader.name() == QLatin1String("br")) {
-                    strLabel += u' ';
-                    m_text.AddText(QStringLiteral(" "));
-                    m_reader.skipCurrentElement();
-                } else {
-                    // Formatting or an image inside the link: keep its words.
-                    QString strInner = Attr("alt");
-                    if (m_reader.name() == QLatin1String("img"))
-                        m_reader.skipCurrentElement();
-                    else
-                        strInner = m_reader.readElementText(QXmlStreamReader::IncludeChildElements);
-                    strLabel += strInner;
-                    m_text.AddText(strInner);
-                }
-            }
-        }
-        m_text.CloseTag(QStringLiteral("</a>"));
+        ReadLinkContent(link, strLabel, bAnchor, int(nIndex));
+        m_text.CloseTag();
         link.strLabel = strLabel.simplified();
         if (link.strLabel.isEmpty())
             link.strLabel = link.task.eType == EWmlTask::Prev ? QStringLiteral("Back") : link.task.strHref;
         m_pCard->m_links[nIndex] = link;
+    }
+
+    // The words, formatting and pictures of a link, up to its end; an
+    // anchor's task is taken where it stands.
+    void ReadLinkContent(SWmlLink& link, QString& strLabel, bool bAnchor, int nLink)
+    {
+        while (!m_reader.atEnd()) {
+            const QXmlStreamReader::TokenType token = m_reader.readNext();
+            if (token == QXmlStreamReader::EndElement)
+                return;
+            if (token == QXmlStreamReader::Characters || token == QXmlStreamReader::EntityReference) {
+                const QString strText = token == QXmlStreamReader::Characters || !m_reader.text().isEmpty()
+                                            ? m_reader.text().toString()
+                                            : QLatin1Char('&') + m_reader.name().toString() + QLatin1Char(';');
+                strLabel += strText;
+                m_text.AddText(strText);
+            } else if (token == QXmlStreamReader::StartElement) {
+                if (bAnchor && ReadTask(link.task))
+                    continue;
+                const QString strName = m_reader.name().toString();
+                if (strName == QLatin1String("br")) {
+                    strLabel += u' ';
+                    m_text.AddText(QStringLiteral(" "));
+                    m_reader.skipCurrentElement();
+                } else if (strName == QLatin1String("img")) {
+                    strLabel += Attr("alt");
+                    ReadImage(nLink);
+                } else if (const char* pszTag = InlineTag(strName)) {
+                    Nested([&] {
+                        m_text.OpenTag(QStringLiteral("<%1>").arg(QLatin1String(pszTag)),
+                                       QStringLiteral("</%1>").arg(QLatin1String(pszTag)));
+                        ReadLinkContent(link, strLabel, bAnchor, nLink);
+                        m_text.CloseTag();
+                    });
+                } else {
+                    Nested([&] { ReadLinkContent(link, strLabel, bAnchor, nLink); });
+                }
+            }
+        }
     }
 
     // A task element (<go>, <prev>, <refresh>, <noop>) at the reader; true
@@ -404,6 +515,7 @@ private:
             task.strHref = Attr("href");
             task.bPost = Attr("method").compare(QLatin1String("post"), Qt::CaseInsensitive) == 0;
             task.strEnctype = Attr("enctype");
+            task.bSendReferer = Attr("sendreferer") == QLatin1String("true");
             NoteHref(task.strHref);
         } else if (name == QLatin1String("prev")) {
             task.eType = EWmlTask::Prev;
@@ -478,6 +590,7 @@ private:
         input.nMaxLength = qMax(0, Attr("maxlength").toInt());
         input.bPassword = Attr("type") == QLatin1String("password");
         input.bEmptyOk = Attr("emptyok") == QLatin1String("true");
+        input.bEmptyRefused = Attr("emptyok") == QLatin1String("false");
         m_reader.skipCurrentElement();
         SWmlPiece piece;
         piece.eKind = SWmlPiece::Input;
@@ -511,12 +624,40 @@ private:
                 SWmlOption option;
                 option.strValue = Attr("value");
                 option.strOnPick = Attr("onpick");
-                option.strLabel = m_reader.readElementText(QXmlStreamReader::IncludeChildElements).simplified();
+                if (!option.strOnPick.isEmpty()) {
+                    option.onPick.eType = EWmlTask::Go;
+                    option.onPick.strHref = option.strOnPick;
+                    NoteHref(option.strOnPick);
+                }
+                ReadOptionContent(option);
+                option.strLabel = option.strLabel.simplified();
                 select.options.append(option);
             } else if (m_reader.name() == QLatin1String("optgroup") && nDepth < 8) {
                 ReadOptions(select, nDepth + 1);
             } else {
                 m_reader.skipCurrentElement();
+            }
+        }
+    }
+
+    // An option's words, also inside formatting, and its onpick event.
+    void ReadOptionContent(SWmlOption& option)
+    {
+        while (!m_reader.atEnd()) {
+            const QXmlStreamReader::TokenType token = m_reader.readNext();
+            if (token == QXmlStreamReader::EndElement)
+                return;
+            if (token == QXmlStreamReader::Characters || token == QXmlStreamReader::EntityReference) {
+                option.strLabel += m_reader.text();
+            } else if (token == QXmlStreamReader::StartElement) {
+                if (m_reader.name() == QLatin1String("onevent")) {
+                    const bool bPick = Attr("type") == QLatin1String("onpick");
+                    const SWmlTask task = ReadTaskChild();
+                    if (bPick)
+                        option.onPick = task;
+                } else {
+                    Nested([&] { ReadOptionContent(option); });
+                }
             }
         }
     }
@@ -527,7 +668,7 @@ private:
     CRichTextBuilder m_text;
     SWmlParagraph m_current;
     CWmlCard* m_pCard = nullptr;
-    static constexpr int kMaxDepth = 200;
+    bool m_bWrap = true; // the mode of the paragraph before
     int m_nDepth = 0;
 };
 
@@ -562,6 +703,9 @@ bool CWmlDeck::Load(const QByteArray& bytes)
     m_templateDos.clear();
     m_templateEvents = SWmlEvents();
     m_bUsesScript = false;
+    m_bAccess = false;
+    m_strAccessDomain.clear();
+    m_strAccessPath.clear();
     SetError(QString(), 0, 0);
     // A body padded with NULs, as fixed-size buffers leave it, ends at the
     // padding; a NUL inside the text is an error the parser reports.

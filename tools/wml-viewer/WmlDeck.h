@@ -19,6 +19,7 @@ struct SWmlTask {
     EWmlTask eType = EWmlTask::None;
     QString strHref;            // go
     bool bPost = false;         // go method="post"
+    bool bSendReferer = false;  // go sendreferer="true"
     QString strEnctype;         // go enctype, empty for the default
     WmlNameValues postfields;   // go
     WmlNameValues setvars;      // go, prev, refresh
@@ -26,6 +27,7 @@ struct SWmlTask {
 
 struct SWmlLink {
     QString strLabel;
+    QString strAccessKey; // one character, or empty
     SWmlTask task; // for <a href>: a go to the href
 };
 
@@ -44,13 +46,15 @@ struct SWmlInput {
     QString strTitle;
     int nMaxLength = 0; // 0: no limit
     bool bPassword = false;
-    bool bEmptyOk = false;
+    bool bEmptyOk = false;     // emptyok="true"
+    bool bEmptyRefused = false; // emptyok="false": an empty entry never goes on, whatever the format
 };
 
 struct SWmlOption {
     QString strValue;
     QString strLabel;
     QString strOnPick; // href to go to when picked
+    SWmlTask onPick;   // <onevent type="onpick"> inside the option
 };
 
 struct SWmlSelect {
@@ -68,6 +72,7 @@ struct SWmlImage {
     QString strAlt;
     int nWidth = 0;
     int nHeight = 0;
+    int nLink = -1; // inside a link: its index in the card's m_links
 };
 
 // One piece of a paragraph, shown in order: text, a control or an image.
@@ -81,6 +86,9 @@ struct SWmlPiece {
 };
 
 struct SWmlParagraph {
+    enum EAlign { Left, Center, Right } eAlign = Left;
+    bool bWrap = true;  // mode="wrap"; a paragraph without mode keeps the one before
+    bool bPre = false;  // <pre>: whitespace as written
     QList<SWmlPiece> pieces;
 };
 
@@ -115,7 +123,9 @@ public:
 class CWmlDeck {
 public:
     // Parses a deck; FALSE when it is not well-formed WML (see the error
-    // accessors). A deck without cards is not an error.
+    // accessors), also when its elements are nested deeper than MAX_DEPTH.
+    // A deck without cards is not an error.
+    static constexpr int MAX_DEPTH = 200;
     bool Load(const QByteArray& bytes);
     bool LoadFile(const QString& strPath);
 
@@ -134,6 +144,10 @@ public:
     SWmlTask EventOf(int nCard, SWmlTask SWmlEvents::*pEvent) const;
     // True when the deck uses WMLScript somewhere (which is not run).
     bool UsesScript() const { return m_bUsesScript; }
+    // <access domain path>: who may reach this deck. Without <access> anyone may.
+    bool HasAccessControl() const { return m_bAccess; }
+    QString AccessDomain() const { return m_strAccessDomain; }
+    QString AccessPath() const { return m_strAccessPath; }
 
     QString ErrorText() const { return m_strError; }
     qint64 ErrorLine() const { return m_nErrorLine; }
@@ -151,6 +165,9 @@ private:
     QList<SWmlDo> m_templateDos;
     SWmlEvents m_templateEvents;
     bool m_bUsesScript = false;
+    bool m_bAccess = false;
+    QString m_strAccessDomain;
+    QString m_strAccessPath;
     QString m_strError;
     qint64 m_nErrorLine = 0;
     qint64 m_nErrorColumn = 0;

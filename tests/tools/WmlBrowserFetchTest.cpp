@@ -1,9 +1,13 @@
 // The browser window against a loopback HTTP server: decks fetched and
 // followed, forms posted, timers, images, and what it refuses.
 #include "DevServer.h"
+#include "Hive.h"
 #include "RawHttpServer.h"
+#include "TestCertificates.h"
+#include "TestSupport.h"
 #include "WmlViewerWindow.h"
 
+#include <QAbstractItemView>
 #include <QBuffer>
 #include <QComboBox>
 #include <QFile>
@@ -16,6 +20,20 @@
 #include <gtest/gtest.h>
 
 namespace {
+
+QByteArray Png(const QImage& image)
+{
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return png;
+}
+
+QByteArray PngReply(const QImage& image)
+{
+    return CRawHttpServer::Reply(200, "OK", Png(image), "Content-Type: image/png\r\n");
+}
 
 QByteArray DeckReply(const QByteArray& cards)
 {
@@ -166,7 +184,8 @@ TEST_F(WmlBrowserFetchTest, AWbmpImageShowsItsPixels)
         EXPECT_EQ(qGray(image.pixel(x, 0)), x % 2 == 0 ? 0 : 255) << x;
         EXPECT_EQ(qGray(image.pixel(x, 1)), 255) << x;
     }
-    // An image of another server is never fetched: its alt text stays.
+    // A picture whose server is not there keeps its alt text.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return m_window.PendingImages() == 0; }, 30000));
     EXPECT_TRUE(m_window.ImageShown("http://elsewhere.invalid/x.png").isNull());
     EXPECT_EQ(m_server.Received().size(), 2u);
 }
@@ -181,15 +200,16 @@ TEST_F(WmlBrowserFetchTest, WhatIsRefusedLeavesTheCardUsable)
         {"a deck over the size limit",
          CRawHttpServer::Reply(200, "OK", "<wml><card><p>" + QByteArray(1024 * 1024, 'x') + "</p></card></wml>",
                                "Content-Type: text/vnd.wap.wml\r\n"),
-         "The page is larger than 1024 KiB"},
+         "x.wml is larger than 1024 KiB"},
         {"a redirect to a local file", CRawHttpServer::Reply(302, "Found", "", "Location: file:///etc/passwd\r\n"),
-         "The server sent the page on to file:///etc/passwd, which is not an http or https address"},
+         "x.wml on to file:///etc/passwd, which is not an http or https address"},
         {"a deck that is not well-formed",
          CRawHttpServer::Reply(200, "OK", "<wml>\n<card><p>open</card></wml>", "Content-Type: text/vnd.wap.wml\r\n"),
          "line 2, column "},
         {"WMLScript", CRawHttpServer::Reply(200, "OK", "x", "Content-Type: text/vnd.wap.wmlscript\r\n"),
          "WMLScript is not supported"},
-        {"a server error", CRawHttpServer::Reply(500, "Oops", "", ""), "The server answered 500 Oops"},
+        {"a server error", CRawHttpServer::Reply(500, "Oops", "", ""), "The server failed to answer for http://127.0.0.1:"},
+        {"no page there", CRawHttpServer::Reply(404, "Not Found", "", ""), "There is no page at http://127.0.0.1:"},
     };
     for (const auto& c : cases) {
         CWmlViewerWindow window;
@@ -220,6 +240,196 @@ TEST_F(WmlBrowserFetchTest, OtherTypesGoToTheDesktopOnlyWhenTheUserSaysSo)
     EXPECT_TRUE(strAsked.contains("application/pdf")) << strAsked.toStdString();
     EXPECT_EQ(m_window.StatusText(), "Not shown: " + Base() + "/doc.pdf (application/pdf)");
     EXPECT_EQ(m_window.windowTitle(), "Pushed");
+}
+
+TEST_F(WmlBrowserFetchTest, TheFileHandedOverIsNamedByTheTypeAgreedToNeverByTheUrl)
+{
+    CTestEnvironment env; // the cache folder written to is the test's own
+    env.Set("XDG_CACHE_HOME", (env.Dir() + "/cache").toUtf8());
+    const struct {
+        const char* pszPath;
+        const char* pszType;
+        const char* pszEnd; // of the file handed over; nullptr: nothing is asked or handed over
+    } cases[] = {
+        {"/report.jar", "application/pdf", ".pdf"},
+        {"/launch.desktop", "application/pdf", ".pdf"},
+        {"/doc.pdf", "application/x-desktop", nullptr},
+        {"/tool", "application/x-executable", nullptr},
+        {"/blob.pdf", "application/octet-stream", nullptr},
+    };
+    for (const auto& c : cases) {
+        CRawHttpServer server;
+        server.QueueAnswer({CRawHttpServer::Reply(200, "OK", "%PDF-1.4 not really",
+                                                  "Content-Type: " + QByteArray(c.pszType) + "\r\n")});
+        CWmlViewerWindow window;
+        QString strAsked;
+        QString strHanded;
+        window.SetAskExternal([&](const QString& strQuestion) {
+            strAsked = strQuestion;
+            return true;
+        });
+        window.SetOpenExternal([&](const QString& strPath) {
+            strHanded = strPath;
+            return true;
+        });
+        window.OpenUrl(QUrl(QStringLiteral("http://127.0.0.1:%1%2").arg(server.Port()).arg(c.pszPath)));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !window.IsLoading(); }, 20000)) << c.pszPath;
+        if (!c.pszEnd) {
+            EXPECT_TRUE(strAsked.isEmpty()) << c.pszType;
+            EXPECT_TRUE(strHanded.isEmpty()) << c.pszType;
+            EXPECT_TRUE(window.StatusText().contains("which is not handed to the desktop")) << window.StatusText().toStdString();
+            continue;
+        }
+        EXPECT_TRUE(strAsked.contains(QLatin1String("as a ") + c.pszEnd + " file")) << strAsked.toStdString();
+        EXPECT_TRUE(strHanded.startsWith(env.Dir() + "/cache/vedavadod/")) << strHanded.toStdString();
+        EXPECT_TRUE(strHanded.endsWith(c.pszEnd)) << strHanded.toStdString();
+        QFile handed(strHanded);
+        ASSERT_TRUE(handed.open(QIODevice::ReadOnly));
+        EXPECT_EQ(handed.readAll(), "%PDF-1.4 not really");
+    }
+}
+
+TEST_F(WmlBrowserFetchTest, ADeckIsShownWhateverGenericTypeTheServerClaims)
+{
+    const QByteArray deck = "<?xml version=\"1.0\"?>\n<wml><card title=\"Sniffed\"><p>x</p></card></wml>";
+    const struct {
+        const char* pszType;
+        QByteArray body;
+        const char* pszStatus; // when it is not shown
+    } cases[] = {
+        {"application/octet-stream", deck, nullptr},
+        {"text/plain; charset=utf-8", "\xEF\xBB\xBF" + deck, nullptr},
+        {"text/xml", deck, nullptr},
+        {"application/octet-stream", QByteArray("\x03\x04\x6A\x00\x7F\x01", 6), "is a compiled (binary) WML deck"},
+    };
+    for (const auto& c : cases) {
+        CRawHttpServer server;
+        server.QueueAnswer({CRawHttpServer::Reply(200, "OK", c.body, "Content-Type: " + QByteArray(c.pszType) + "\r\n")});
+        CWmlViewerWindow window;
+        window.OpenUrl(QUrl(QStringLiteral("http://127.0.0.1:%1/d").arg(server.Port())));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !window.IsLoading(); }, 20000)) << c.pszType;
+        if (c.pszStatus)
+            EXPECT_TRUE(window.StatusText().contains(c.pszStatus)) << window.StatusText().toStdString();
+        else
+            EXPECT_EQ(window.windowTitle(), "Sniffed") << c.pszType << ": " << window.StatusText().toStdString();
+    }
+}
+
+TEST_F(WmlBrowserFetchTest, AnOnpickOptionChosenWithTheKeyboardLeadsOn)
+{
+    // Return in the open list used to rebuild the card inside the box's own signal.
+    m_server.QueueAnswer({DeckReply(R"X(<card id="menu" title="Menu"><p><select name="go">
+      <option value="n" onpick="#news">News</option><option value="w" onpick="#weather">Weather</option>
+      </select></p></card><card id="news" title="News"/><card id="weather" title="Weather"/>)X")});
+    OpenPushWithLink(Base() + "/menu.wml");
+    m_window.show();
+    m_window.FollowLink(0);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return m_window.windowTitle() == "Menu"; }, 20000));
+    auto* pCombo = m_window.findChild<QComboBox*>("select:go");
+    ASSERT_TRUE(pCombo);
+    pCombo->setFocus();
+    pCombo->showPopup();
+    QAbstractItemView* pView = pCombo->view();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return pView->isVisible(); }, 20000));
+    QTest::keyClick(pView, Qt::Key_Down);
+    QTest::keyClick(pView, Qt::Key_Return);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return m_window.windowTitle() == "Weather"; }, 20000))
+        << m_window.windowTitle().toStdString();
+    EXPECT_EQ(m_window.Browser().Variables().Get("go"), "w");
+    m_window.Back();
+    EXPECT_EQ(m_window.windowTitle(), "Menu");
+}
+
+TEST_F(WmlBrowserFetchTest, StopAndAbandonedFetchesEndAtOnce)
+{
+    // A server that takes every request and never answers.
+    m_server.SetDefaultAnswer({QByteArray(), true});
+    // Each page is given up for the next once the server holds its request.
+    for (int i = 0; i < 30; ++i) {
+        m_window.OpenUrl(QUrl(Base() + QStringLiteral("/slow%1.wml").arg(i)));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return m_server.CompleteRequests() > i; }, 30000)) << i;
+    }
+    // The 29 given up end long before their 60 s; the last one is still waited for.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return m_window.RunningFetches() == 1; }, 30000)) << m_window.RunningFetches();
+    EXPECT_TRUE(m_window.IsLoading());
+
+    // Escape stops it.
+    m_window.show();
+    m_window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&m_window));
+    QTest::keyClick(&m_window, Qt::Key_Escape);
+    EXPECT_FALSE(m_window.IsLoading());
+    EXPECT_EQ(m_window.StatusText(), "Stopped.");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return m_window.RunningFetches() == 0; }, 30000));
+}
+
+TEST_F(WmlBrowserFetchTest, PicturesComeFromAnyHostAPushedDecksTooWithinTheDecodedSizeLimit)
+{
+    QImage small(4, 3, QImage::Format_RGB32);
+    small.fill(Qt::blue);
+    // Few bytes, many pixels: refused before it is decoded.
+    QImage huge(2000, 2000, QImage::Format_Grayscale8);
+    huge.fill(0);
+    const QByteArray hugePng = Png(huge);
+    ASSERT_LT(hugePng.size(), CWmlPictures::MAX_BYTES);
+    CRawHttpServer pictureHost;
+    pictureHost.QueueAnswer({PngReply(small)});
+    pictureHost.QueueAnswer({CRawHttpServer::Reply(200, "OK", hugePng, "Content-Type: image/png\r\n")});
+    const QString strPictures = QStringLiteral("http://127.0.0.1:%1").arg(pictureHost.Port());
+
+    // A pushed deck names its pictures by absolute URLs of another server.
+    const QString strPath = m_dir.filePath("~PA9.tmp.wml");
+    QFile file(strPath);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(("<wml><card title=\"Pics\"><p><img src=\"" + strPictures + "/small.png\" alt=\"[small]\" width=\"8\"/>"
+                "<img src=\"" + strPictures + "/huge.png\" alt=\"[huge]\"/>"
+                "<a href=\"" + Base() + "/next.wml\">next</a></p></card></wml>").toUtf8());
+    file.close();
+    ASSERT_TRUE(m_window.OpenFile(strPath));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return m_window.PendingImages() == 0; }, 30000));
+    EXPECT_EQ(pictureHost.CompleteRequests(), 2);
+    // Scaled to the width asked for, the height in proportion.
+    EXPECT_EQ(m_window.ImageShown(strPictures + "/small.png").size(), QSize(8, 6));
+    EXPECT_TRUE(m_window.ImageShown(strPictures + "/huge.png").isNull());
+    EXPECT_EQ(m_window.Pictures().PixelsHeld(), 12);
+
+    // Leaving the deck releases its pictures.
+    m_server.QueueAnswer({DeckReply("<card title=\"Next\"><p>no pictures</p></card>")});
+    m_window.FollowLink(0);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return m_window.windowTitle() == "Next"; }, 20000));
+    EXPECT_EQ(m_window.Pictures().PixelsHeld(), 0);
+}
+
+TEST(WmlBrowserTls, HttpsTrustsTheCaFileOfTheMachineHive)
+{
+    CTestEnvironment env;
+    CProxyEnvironment proxy;
+    CTestCertificates pki(env.Dir());
+    ASSERT_TRUE(pki.IsValid());
+    const CTestCertificates::SServer cert = pki.Issue("localhost", {"localhost"}, {"127.0.0.1"});
+    QTemporaryDir decks;
+    QFile deck(decks.filePath("a.wml"));
+    ASSERT_TRUE(deck.open(QIODevice::WriteOnly));
+    deck.write("<wml><card title=\"Secure\"><p>over TLS</p></card></wml>");
+    deck.close();
+    CDevServer server({"--decks", decks.path(), "--tls-cert", cert.strCertFile, "--tls-key", cert.strKeyFile});
+    ASSERT_TRUE(server.IsRunning()) << server.StartError().toStdString();
+    const QUrl url(QStringLiteral("https://127.0.0.1:%1/decks/a.wml").arg(server.HttpPort()));
+
+    // Without "CA File" the system's authorities do not know the server's.
+    {
+        CWmlViewerWindow window;
+        window.OpenUrl(url);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !window.IsLoading(); }, 30000));
+        EXPECT_EQ(window.StatusText(), "The server's certificate is not trusted (see \"CA File\"): " + url.toString());
+    }
+    CRegKey key;
+    ASSERT_EQ(key.Create(EHiveRoot::LocalMachine, "Software\\Ondrix\\VedaVadod\\Settings"), ERROR_SUCCESS);
+    ASSERT_EQ(key.SetStringValue("CA File", pki.CaFile()), ERROR_SUCCESS);
+    CWmlViewerWindow window;
+    window.OpenUrl(url);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !window.IsLoading(); }, 30000));
+    EXPECT_EQ(window.windowTitle(), "Secure") << window.StatusText().toStdString();
 }
 
 // The reference server's deck routes, through the browser's own fetch.
@@ -285,7 +495,7 @@ TEST_F(WmlBrowserFetchTest, APictureIsAPageOfItsOwnAndADeckHasAnImageBudget)
 
     // A deck with more pictures than its budget: the rest keep their alt text.
     QByteArray cards = "<card title=\"Many\"><p>";
-    for (int i = 0; i < CWmlViewerWindow::MAX_IMAGES_PER_DECK + 4; ++i)
+    for (int i = 0; i < CWmlPictures::MAX_PER_DECK + 4; ++i)
         cards += "<img src=\"/i" + QByteArray::number(i) + ".png\" alt=\"[" + QByteArray::number(i) + "]\"/>";
     cards += "</p></card>";
     m_server.QueueAnswer({DeckReply(cards)});
@@ -294,7 +504,7 @@ TEST_F(WmlBrowserFetchTest, APictureIsAPageOfItsOwnAndADeckHasAnImageBudget)
     m_window.FollowLink(0);
     ASSERT_TRUE(QTest::qWaitFor([&] { return m_window.windowTitle() == "Many" && m_window.PendingImages() == 0; }, 30000));
     // The deck, then the budget's pictures, and no more.
-    EXPECT_EQ(m_server.Received().size(), 2u + CWmlViewerWindow::MAX_IMAGES_PER_DECK);
+    EXPECT_EQ(m_server.Received().size(), 2u + CWmlPictures::MAX_PER_DECK);
     EXPECT_FALSE(m_window.ImageShown("/i0.png").isNull());
     EXPECT_TRUE(m_window.ImageShown("/i19.png").isNull());
 }

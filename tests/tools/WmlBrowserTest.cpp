@@ -1,6 +1,8 @@
 // The browser's state without a window: variables and their conversions, the
 // input format masks, and what links, tasks, events, timers and Back lead to.
 #include "WmlBrowser.h"
+#include "WmlContent.h"
+#include "WmlFetcher.h"
 #include "WmlInputFormat.h"
 
 #include <gtest/gtest.h>
@@ -30,6 +32,8 @@ std::string Describe(const CWmlBrowser& browser, const SWmlOutcome& outcome)
                                                  outcome.fetch.url.toString(QUrl::FullyEncoded));
         if (outcome.fetch.bPost)
             str += QStringLiteral(" [%1]").arg(QString::fromLatin1(outcome.fetch.body));
+        if (outcome.fetch.referer.isValid())
+            str += QStringLiteral(" referer=") + outcome.fetch.referer.toString();
         break;
     case SWmlOutcome::Message: str += QStringLiteral(" message: ") + outcome.strMessage; break;
     }
@@ -285,4 +289,241 @@ TEST(WmlBrowser, FormEncodingIsExact)
 {
     EXPECT_EQ(CWmlBrowser::FormEncode({{"a b", "x+y&z=1"}, {"ü", "~*-._!'()"}, {"empty", ""}}),
               "a+b=x%2By%26z%3D1&%C3%BC=%7E*-._%21%27%28%29&empty=");
+}
+
+TEST(WmlBrowser, TimerValuesAreClampedToWhatAWindowTimerCanWait)
+{
+    const struct {
+        const char* pszValue;
+        int nTenths; // -1: no timer
+    } cases[] = {
+        {"15", 15},
+        {"21474836", 21474836},
+        {"21474837", 21474836},             // its milliseconds would not fit in 32 bits
+        {"4294967296", 21474836},
+        {"99999999999999999999999", 21474836}, // beyond 64 bits
+        {"0", -1},
+        {"-5", -1},
+        {"ten", -1},
+        {"", -1},
+    };
+    for (const auto& c : cases) {
+        CWmlBrowser browser;
+        browser.Open(MakeDeck("<card id=\"t\" ontimer=\"#t\"><timer value=\"" + QByteArray(c.pszValue) + "\"/></card>"),
+                     kDeckUrl);
+        EXPECT_EQ(browser.TimerTenths(), c.nTenths) << c.pszValue;
+    }
+}
+
+TEST(WmlBrowser, NavigationWithoutTheUserStopsAcrossDecksAndBackStillWorks)
+{
+    // Two decks whose entry sends the browser to the other, as fetches.
+    const auto deckA = MakeDeck(R"(<card id="a" onenterforward="b.wml"><p>A</p></card>)");
+    const auto deckB = MakeDeck(R"(<card id="b" onenterforward="a.wml"><p>B</p></card>)");
+    const QUrl urlA("http://loop.example/a.wml");
+    const QUrl urlB("http://loop.example/b.wml");
+    CWmlBrowser browser;
+    browser.Open(MakeDeck(R"(<card id="start"><p><a href="http://loop.example/a.wml">go</a></p></card>)"), kDeckUrl);
+    SWmlOutcome outcome = browser.FollowLink(0);
+    int nFetches = 0;
+    while (outcome.eKind == SWmlOutcome::Fetch && nFetches < 100) {
+        ++nFetches;
+        const bool bA = outcome.fetch.url == urlA;
+        outcome = browser.DeckArrived(bA ? deckA : deckB, bA ? urlA : urlB);
+    }
+    // The user's link, then eight automatic steps.
+    EXPECT_EQ(nFetches, 1 + CWmlBrowser::MAX_AUTO_STEPS);
+    EXPECT_EQ(Describe(browser, outcome),
+              "card=a depth=10 message: The cards send each other on without end; stopped here.");
+    EXPECT_EQ(Describe(browser, browser.Back()), "card=b depth=9");
+
+    // Timers that send each other on stop the same way; a user's step counts anew.
+    CWmlBrowser timers;
+    timers.Open(MakeDeck(R"(<card id="x" ontimer="#y"><timer value="1"/></card>
+<card id="y" ontimer="#x"><timer value="1"/><p><a href="#x">x</a></p></card>)"),
+                kDeckUrl);
+    for (int i = 0; i < CWmlBrowser::MAX_AUTO_STEPS; ++i)
+        EXPECT_EQ(timers.TimerExpired().eKind, SWmlOutcome::ShowCard) << i;
+    EXPECT_EQ(Describe(timers, timers.TimerExpired()),
+              "card=x depth=9 message: The cards send each other on without end; stopped here.");
+    timers.Run([] {
+        SWmlTask task;
+        task.eType = EWmlTask::Go;
+        task.strHref = "#y";
+        return task;
+    }());
+    EXPECT_EQ(Describe(timers, timers.TimerExpired()), "card=x depth=11 timer=1");
+}
+
+TEST(WmlBrowser, TemplateKeysShowUnlessACardKeyOfTheSameNameOverrides)
+{
+    const auto deck = MakeDeck(R"(<template>
+  <do type="options" name="help" label="Help"><go href="help.wml"/></do>
+  <do type="options" name="back" label="Go Back"><prev/></do>
+  <do type="options" name="home" label="Home"><go href="/"/></do>
+  <do type="accept" label="OK"><go href="#plain"/></do>
+</template>
+<card id="plain"/>
+<card id="own"><do type="options" name="home" label="Start"><go href="/start"/></do>
+  <do type="accept" label="Send"><go href="send"/></do></card>
+<card id="hidden"><do type="options" name="help"><noop/></do></card>)");
+    const auto labels = [&](int nCard) {
+        QStringList list;
+        for (const SWmlDo& key : deck->DosOf(nCard))
+            list << key.strLabel;
+        return list;
+    };
+    EXPECT_EQ(labels(0), (QStringList{"Help", "Go Back", "Home", "OK"}));
+    EXPECT_EQ(labels(1), (QStringList{"Start", "Send", "Help", "Go Back"}));
+    EXPECT_EQ(labels(2), (QStringList{"Go Back", "Home", "OK"}));
+}
+
+TEST(WmlBrowser, FormsSelectsAndWhatMayGoOn)
+{
+    const QByteArray cards = R"X(<card id="f">
+  <do type="accept"><go href="send" method="post"><postfield name="q" value="$(q)"/></go></do>
+  <do type="options" label="Away"><go href="#picked"/></do>
+  <p><input name="q" format="*M" emptyok="false" title="Query"/>
+  <input name="pin" format="NNNN" value="12"/>
+  <select name="s" iname="is" ivalue="2"><option value="a">A</option><option value="b" onpick="#picked">B</option>
+    <option value="c">C<onevent type="onpick"><go href="#event"/></onevent></option></select>
+  <select name="m" multiple="true" value="x;z"><option value="x">X</option><option value="y" onpick="#picked">Y</option>
+    <option value="z">Z</option></select></p>
+  <anchor>ref<go href="next.wml" sendreferer="true"/></anchor>
+</card><card id="picked"/><card id="event"/>)X";
+    CWmlBrowser browser;
+    browser.Open(MakeDeck(cards), kDeckUrl);
+    const CWmlCard card = *browser.Card();
+    // A default that does not fit the format sets nothing.
+    EXPECT_EQ(browser.EnterInput(card.m_inputs[1]), "12");
+    EXPECT_EQ(browser.Variables().Get("pin"), "");
+    EXPECT_EQ(browser.EnterSelect(card.m_selects[0]), QList<int>{1});
+    EXPECT_EQ(browser.EnterSelect(card.m_selects[1]), (QList<int>{0, 2}));
+    EXPECT_EQ(browser.Variables().Get("s") + "|" + browser.Variables().Get("is") + "|" + browser.Variables().Get("m"),
+              "b|2|x;z");
+
+    const SWmlDo accept = browser.Deck()->DosOf(0).at(0);
+    // emptyok="false" holds even where the format lets an empty entry fit.
+    EXPECT_EQ(Describe(browser, browser.Run(accept.task)), "card=f depth=1 message: \"Query\" must not be empty.");
+    EXPECT_FALSE(browser.EditInput(card.m_inputs[0], ""));
+    EXPECT_TRUE(browser.EditInput(card.m_inputs[0], "a b"));
+    EXPECT_FALSE(browser.EditInput(card.m_inputs[1], "12x4"));
+    EXPECT_EQ(browser.Variables().Get("pin"), "");
+    EXPECT_EQ(Describe(browser, browser.Run(accept.task)), "card=f depth=1 fetch POST http://news.example/wap/send [q=a+b]");
+    // Emptied, the entry is marked and its variable unset; a task that
+    // sends nothing goes on whatever the entries hold.
+    EXPECT_FALSE(browser.EditInput(card.m_inputs[0], ""));
+    EXPECT_EQ(browser.Variables().Get("q"), "");
+    EXPECT_EQ(Describe(browser, browser.Run(browser.Deck()->DosOf(0).at(1).task)), "card=picked depth=2");
+    browser.Back();
+
+    // sendreferer names the deck shown.
+    EXPECT_EQ(Describe(browser, browser.FollowLink(0)),
+              "card=f depth=1 fetch GET http://news.example/wap/next.wml referer=http://news.example/wap/index.wml");
+
+    // Picks: the onpick attribute, the option's onpick event, and in a
+    // multiple select the option just ticked whatever else is ticked.
+    EXPECT_EQ(Describe(browser, browser.Pick(card.m_selects[0], {0}, 0)), "card=f depth=1 nothing");
+    EXPECT_EQ(browser.Variables().Get("s"), "a");
+    EXPECT_EQ(Describe(browser, browser.Pick(card.m_selects[0], {2}, 2)), "card=event depth=2");
+    EXPECT_EQ(browser.Variables().Get("is"), "3");
+    browser.Back();
+    EXPECT_EQ(Describe(browser, browser.Pick(card.m_selects[1], {0, 1, 2}, 1)), "card=picked depth=2");
+    EXPECT_EQ(browser.Variables().Get("m"), "x;y;z");
+}
+
+TEST(WmlBrowser, ALockedDeckIsReachedOnlyFromItsDomainAndPath)
+{
+    const QByteArray locked = R"(<head><access domain="example.com" path="/wap"/></head><card id="l" title="Locked"/>)";
+    const struct {
+        const char* pszFrom;
+        bool bShown;
+    } cases[] = {
+        {"http://example.com/wap/index.wml", true},
+        {"http://m.example.com/wap/sub/x.wml", true},
+        {"http://example.com/wap", true},
+        {"http://example.com/wapx/index.wml", false}, // a whole segment only
+        {"http://ample.com/wap/index.wml", false},     // a whole label only
+        {"http://badexample.com/wap/index.wml", false},
+        {"http://other.example/wap/index.wml", false},
+    };
+    for (const auto& c : cases) {
+        CWmlBrowser browser;
+        browser.Open(MakeDeck("<card id=\"from\"/>"), QUrl(c.pszFrom));
+        const SWmlOutcome outcome = browser.DeckArrived(MakeDeck(locked), QUrl("http://example.com/wap/locked.wml"));
+        EXPECT_EQ(Describe(browser, outcome),
+                  c.bShown ? std::string("card=l depth=2")
+                           : std::string("card=from depth=1 message: http://example.com/wap/locked.wml may be reached "
+                                         "only from pages of example.com/wap; it is not shown."))
+            << c.pszFrom;
+    }
+    // Without <access> the default is the locked deck's own host, any path;
+    // a deck opened directly is not reached from anywhere.
+    CWmlBrowser browser;
+    browser.Open(MakeDeck("<card id=\"from\"/>"), QUrl("http://other.example/x.wml"));
+    EXPECT_EQ(Describe(browser, browser.DeckArrived(MakeDeck(R"(<head><access/></head><card id="l"/>)"),
+                                                     QUrl("http://example.com/deep/l.wml"))),
+              "card=from depth=1 message: http://example.com/deep/l.wml may be reached only from pages of example.com/; "
+              "it is not shown.");
+    EXPECT_EQ(Describe(browser, browser.Open(MakeDeck(locked), QUrl("http://example.com/wap/locked.wml"))),
+              "card=l depth=1");
+}
+
+TEST(WmlContent, RepliesAreSniffedAsBrowsersDoForWml)
+{
+    const QByteArray deck = "<?xml version=\"1.0\"?>\n<!DOCTYPE wml PUBLIC \"-//WAPFORUM//DTD WML 1.1//EN\" "
+                            "\"http://www.wapforum.org/DTD/wml_1.1.xml\">\n<wml><card/></wml>";
+    const QByteArray wbxml("\x01\x04\x6A\x00\x7F\xE7\x01", 7);
+    const struct {
+        const char* pszType;
+        QByteArray body;
+        CWmlContent::EKind eKind;
+    } cases[] = {
+        {"text/vnd.wap.wml", "anything", CWmlContent::Deck},
+        {"application/octet-stream", deck, CWmlContent::Deck},
+        {"text/plain", "\xEF\xBB\xBF" + deck, CWmlContent::Deck},
+        {"text/plain", "  \r\n<wml><card/></wml>", CWmlContent::Deck},
+        {"text/xml", "<?xml version=\"1.0\"?><!-- a note --><wml/>", CWmlContent::Deck},
+        {"", "<wml/>", CWmlContent::Deck},
+        {"text/xml", "<?xml version=\"1.0\"?><rss/>", CWmlContent::Other},
+        {"text/plain", "just words about <wml>", CWmlContent::Other},
+        {"text/html", "<wml/>", CWmlContent::Other}, // a type that says what it is
+        {"application/vnd.wap.wmlc", "x", CWmlContent::BinaryDeck},
+        {"application/octet-stream", wbxml, CWmlContent::BinaryDeck},
+        {"application/octet-stream", "%PDF-1.4", CWmlContent::Other},
+        {"text/vnd.wap.wmlscript", "x", CWmlContent::Script},
+        {"image/png", "x", CWmlContent::Picture},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(CWmlContent::Sniff(c.pszType, c.body), c.eKind) << c.pszType << " " << c.body.left(40).toStdString();
+
+    // A file handed to the desktop is named by the type agreed to; what the
+    // desktop would run is never handed over.
+    EXPECT_EQ(CWmlContent::HandOverSuffix("application/pdf"), "pdf");
+    EXPECT_EQ(CWmlContent::HandOverSuffix("image/svg+xml"), "svg");
+    for (const char* pszType : {"application/x-desktop", "application/x-shellscript", "application/x-executable",
+                                "application/java-archive", "application/octet-stream", "application/x-unknown-thing", ""})
+        EXPECT_EQ(CWmlContent::HandOverSuffix(pszType), "") << pszType;
+}
+
+TEST(WmlFetcher, EachFailureIsOneSentenceNamingTheUrl)
+{
+    const QUrl url("http://wap.example/news.wml");
+    const struct {
+        long nStatus;
+        const char* pszStatusLine;
+        quint32 nError;
+        const char* pszText;
+    } cases[] = {
+        {404, "404 Not Found", 404, "There is no page at http://wap.example/news.wml (the server answered 404 Not Found)."},
+        {403, "403 Forbidden", 403, "The server refuses to give out http://wap.example/news.wml (it answered 403 Forbidden)."},
+        {503, "503 Busy", 503, "The server failed to answer for http://wap.example/news.wml (it answered 503 Busy)."},
+        {0, "", 12002, "The server did not answer within 60 s: http://wap.example/news.wml"},
+        {0, "", 12007, "The server's name is not known: http://wap.example/news.wml"},
+        {0, "", 12029, "The server cannot be reached: http://wap.example/news.wml"},
+        {0, "", 60, "The server's certificate is not trusted (see \"CA File\"): http://wap.example/news.wml"},
+        {0, "", 7, "Cannot fetch http://wap.example/news.wml (error 7)."},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(CWmlFetcher::ErrorText(url, c.nStatus, c.pszStatusLine, c.nError), c.pszText) << c.nError;
 }

@@ -1,10 +1,10 @@
 #include "WmlBrowser.h"
 
-namespace {
+#include "WmlInputFormat.h"
 
-// Events that lead to events stop here: a deck whose cards send each other
-// on at entry must not hang the browser.
-constexpr int MAX_EVENT_CHAIN = 8;
+#include <QRegularExpression>
+
+namespace {
 
 SWmlOutcome MessageOutcome(const QString& strMessage)
 {
@@ -60,6 +60,7 @@ QString CWmlBrowser::Title() const
 SWmlOutcome CWmlBrowser::Open(std::shared_ptr<const CWmlDeck> pDeck, const QUrl& url)
 {
     m_history.clear();
+    m_nAutoSteps = 0;
     m_startUrl = WithoutFragment(url);
     return DeckArrived(std::move(pDeck), url);
 }
@@ -68,6 +69,9 @@ SWmlOutcome CWmlBrowser::DeckArrived(std::shared_ptr<const CWmlDeck> pDeck, cons
 {
     if (!pDeck || pDeck->Cards().isEmpty())
         return MessageOutcome(QStringLiteral("The deck has no cards."));
+    const QString strRefused = AccessRefused(*pDeck, url);
+    if (!strRefused.isEmpty())
+        return MessageOutcome(strRefused);
     int nCard = 0;
     if (url.hasFragment()) {
         nCard = pDeck->FindCard(url.fragment());
@@ -97,11 +101,10 @@ SWmlOutcome CWmlBrowser::RunEvent(SWmlTask SWmlEvents::*pEvent)
     // An event that does nothing, or only refreshes, shows the card.
     if (task.eType == EWmlTask::None || task.eType == EWmlTask::Noop)
         return ShowOutcome();
-    if (m_nEventDepth >= MAX_EVENT_CHAIN)
+    if (m_nAutoSteps >= MAX_AUTO_STEPS)
         return MessageOutcome(QStringLiteral("The cards send each other on without end; stopped here."));
-    ++m_nEventDepth;
-    SWmlOutcome outcome = Run(task);
-    --m_nEventDepth;
+    ++m_nAutoSteps;
+    SWmlOutcome outcome = RunTask(task);
     if (outcome.eKind == SWmlOutcome::Nothing || outcome.eKind == SWmlOutcome::Message) {
         // The card stays: show it, with the reason in the status line.
         outcome.eKind = outcome.strMessage.isEmpty() ? SWmlOutcome::ShowCard : SWmlOutcome::Message;
@@ -125,10 +128,13 @@ void CWmlBrowser::StartTimer()
             m_vars.Set(pCard->m_strTimerName, strValue);
     }
     bool bOk = false;
-    const int nTenths = strValue.trimmed().toInt(&bOk);
-    // Zero or garbage: no timer.
+    const qlonglong nTenths = strValue.trimmed().toLongLong(&bOk);
+    // Zero or garbage: no timer; more than a window's timer can wait: the longest it can.
     if (bOk && nTenths > 0)
-        m_nTimerTenths = nTenths;
+        m_nTimerTenths = int(qMin<qlonglong>(nTenths, MAX_TIMER_TENTHS));
+    else if (!bOk && !strValue.trimmed().isEmpty()
+             && strValue.trimmed().contains(QRegularExpression(QStringLiteral("^\\+?[0-9]+$"))))
+        m_nTimerTenths = int(MAX_TIMER_TENTHS); // digits beyond 64 bits
 }
 
 void CWmlBrowser::ApplySetvars(const WmlNameValues& setvars)
@@ -151,6 +157,18 @@ SWmlOutcome CWmlBrowser::FollowLink(int nLink)
 
 SWmlOutcome CWmlBrowser::Run(const SWmlTask& task)
 {
+    m_nAutoSteps = 0;
+    // A go that sends something sends only entries that may go.
+    if (task.eType == EWmlTask::Go && (!task.postfields.isEmpty() || task.strHref.contains(u'$'))) {
+        const QString strRefused = InputsRefused();
+        if (!strRefused.isEmpty())
+            return MessageOutcome(strRefused);
+    }
+    return RunTask(task);
+}
+
+SWmlOutcome CWmlBrowser::RunTask(const SWmlTask& task)
+{
     if (m_history.isEmpty())
         return SWmlOutcome();
     switch (task.eType) {
@@ -158,7 +176,7 @@ SWmlOutcome CWmlBrowser::Run(const SWmlTask& task)
         return Go(task);
     case EWmlTask::Prev:
         ApplySetvars(task.setvars);
-        return Back();
+        return GoBack();
     case EWmlTask::Refresh:
         ApplySetvars(task.setvars);
         StartTimer();
@@ -171,6 +189,12 @@ SWmlOutcome CWmlBrowser::Run(const SWmlTask& task)
 }
 
 SWmlOutcome CWmlBrowser::Back()
+{
+    m_nAutoSteps = 0;
+    return GoBack();
+}
+
+SWmlOutcome CWmlBrowser::GoBack()
 {
     if (m_history.size() < 2)
         return MessageOutcome(QStringLiteral("There is no previous card."));
@@ -191,7 +215,146 @@ SWmlOutcome CWmlBrowser::TimerExpired()
     const SWmlTask task = Deck()->EventOf(CardIndex(), &SWmlEvents::onTimer);
     if (task.eType == EWmlTask::None)
         return SWmlOutcome();
+    if (task.eType == EWmlTask::Go || task.eType == EWmlTask::Prev) {
+        if (m_nAutoSteps >= MAX_AUTO_STEPS)
+            return MessageOutcome(QStringLiteral("The cards send each other on without end; stopped here."));
+        ++m_nAutoSteps;
+    }
+    return RunTask(task);
+}
+
+QString CWmlBrowser::AccessRefused(const CWmlDeck& deck, const QUrl& url) const
+{
+    if (!deck.HasAccessControl() || m_history.isEmpty())
+        return QString(); // opened directly, not reached from another deck
+    const QUrl from = DeckUrl();
+    // The default domain is the locked deck's own host, the default path "/".
+    const QString strDomain = (deck.AccessDomain().isEmpty() ? url.host() : deck.AccessDomain()).toLower();
+    QString strPath = deck.AccessPath().isEmpty() ? QStringLiteral("/") : deck.AccessPath();
+    if (!strPath.startsWith(u'/'))
+        strPath = url.resolved(QUrl(strPath)).path(); // relative to the locked deck
+    const QString strHost = from.host().toLower();
+    // Whole labels and whole segments only: "ample.com" is no suffix of "example.com".
+    const QString strBare = strDomain.startsWith(u'.') ? strDomain.mid(1) : strDomain;
+    const bool bDomain = !strHost.isEmpty() && (strHost == strBare || strHost.endsWith(u'.' + strBare));
+    const QString strFromPath = from.path().isEmpty() ? QStringLiteral("/") : from.path();
+    const bool bPath = strPath == QLatin1String("/") || strFromPath == strPath
+        || strFromPath.startsWith(strPath.endsWith(u'/') ? strPath : strPath + u'/');
+    if (bDomain && bPath)
+        return QString();
+    return QStringLiteral("%1 may be reached only from pages of %2%3; it is not shown.")
+        .arg(url.toDisplayString(), strDomain, strPath);
+}
+
+QString CWmlBrowser::InputsRefused() const
+{
+    const CWmlCard* pCard = Card();
+    if (!pCard)
+        return QString();
+    for (const SWmlInput& input : pCard->m_inputs) {
+        const QString strValue = m_vars.Get(input.strName);
+        const QString strTitle = m_vars.Substitute(input.strTitle).trimmed();
+        const QString strField = strTitle.isEmpty() ? input.strName : strTitle;
+        if (strValue.isEmpty() && input.bEmptyRefused)
+            return QStringLiteral("\"%1\" must not be empty.").arg(strField);
+        if (!strValue.isEmpty() && WmlFormatIsValid(input.strFormat)
+            && !WmlFormatAccepts(input.strFormat, strValue, input.bEmptyOk))
+            return QStringLiteral("\"%1\" does not fit its format (%2).").arg(strField, input.strFormat);
+    }
+    return QString();
+}
+
+QList<int> CWmlBrowser::EnterSelect(const SWmlSelect& select)
+{
+    const qsizetype nOptions = select.options.size();
+    const auto indexes = [&](const QString& strList) {
+        QList<int> list;
+        for (const QString& str : strList.split(u';', Qt::SkipEmptyParts)) {
+            const int n = str.trimmed().toInt();
+            if (n >= 1 && n <= nOptions)
+                list.append(n - 1);
+        }
+        return list;
+    };
+    const auto byValues = [&](const QString& strList) {
+        QList<int> list;
+        const QStringList values = strList.split(u';', Qt::SkipEmptyParts);
+        for (int i = 0; i < nOptions; ++i)
+            if (values.contains(m_vars.Substitute(select.options[i].strValue)))
+                list.append(i);
+        return list;
+    };
+    // iname's index, else name's value(s), else ivalue, else value, else the
+    // first option of a single choice.
+    QList<int> chosen;
+    if (!select.strIName.isEmpty())
+        chosen = indexes(m_vars.Get(select.strIName));
+    if (chosen.isEmpty() && !select.strName.isEmpty())
+        chosen = byValues(m_vars.Get(select.strName));
+    if (chosen.isEmpty())
+        chosen = indexes(m_vars.Substitute(select.strIValue));
+    if (chosen.isEmpty())
+        chosen = byValues(m_vars.Substitute(select.strValue));
+    if (chosen.isEmpty() && !select.bMultiple && nOptions > 0)
+        chosen = {0};
+    if (!select.bMultiple && chosen.size() > 1)
+        chosen = {chosen.first()};
+    SetSelectVariables(select, chosen);
+    return chosen;
+}
+
+void CWmlBrowser::SetSelectVariables(const SWmlSelect& select, const QList<int>& picked)
+{
+    QStringList values;
+    QStringList positions;
+    for (int n : picked) {
+        if (n < 0 || n >= select.options.size())
+            continue;
+        values << m_vars.Substitute(select.options.at(n).strValue);
+        positions << QString::number(n + 1);
+    }
+    if (!select.strName.isEmpty())
+        m_vars.Set(select.strName, values.join(u';'));
+    if (!select.strIName.isEmpty())
+        m_vars.Set(select.strIName, positions.join(u';'));
+}
+
+SWmlOutcome CWmlBrowser::Pick(const SWmlSelect& select, const QList<int>& picked, int nPicked)
+{
+    SetSelectVariables(select, picked);
+    if (nPicked < 0 || nPicked >= select.options.size())
+        return SWmlOutcome();
+    const SWmlTask& task = select.options.at(nPicked).onPick;
+    if (task.eType == EWmlTask::None)
+        return SWmlOutcome();
     return Run(task);
+}
+
+QString CWmlBrowser::EnterInput(const SWmlInput& input)
+{
+    QString strValue = m_vars.Get(input.strName);
+    if (strValue.isEmpty()) {
+        strValue = m_vars.Substitute(input.strValue);
+        if (input.nMaxLength > 0)
+            strValue.truncate(input.nMaxLength);
+        if (WmlFormatAccepts(input.strFormat, strValue, true))
+            m_vars.Set(input.strName, strValue);
+    }
+    return strValue;
+}
+
+bool CWmlBrowser::EditInput(const SWmlInput& input, const QString& strText)
+{
+    const QString strFormat = WmlFormatIsValid(input.strFormat) ? input.strFormat : QString();
+    const bool bFits = WmlFormatAccepts(strFormat, strText, input.bEmptyOk || strFormat.isEmpty())
+        && !(strText.isEmpty() && input.bEmptyRefused);
+    // A value that does not fit never reaches the variable; an empty one
+    // unsets it, so the card's check refuses it.
+    if (bFits)
+        m_vars.Set(input.strName, strText);
+    else if (strText.isEmpty())
+        m_vars.Set(input.strName, QString());
+    return bFits;
 }
 
 QUrl CWmlBrowser::Resolve(const QString& strHref, QString* pstrWhyNot) const
@@ -266,7 +429,11 @@ SWmlOutcome CWmlBrowser::Go(const SWmlTask& task)
     SWmlOutcome outcome;
     outcome.eKind = SWmlOutcome::Fetch;
     outcome.fetch.bPost = task.bPost;
+    // A pushed file's own path is nobody's business.
+    if (task.bSendReferer && !DeckUrl().isLocalFile())
+        outcome.fetch.referer = DeckUrl();
     if (task.bPost) {
+        outcome.fetch.contentType = "application/x-www-form-urlencoded";
         outcome.fetch.body = FormEncode(fields);
     } else if (!fields.isEmpty()) {
         QString strQuery = url.query(QUrl::FullyEncoded);

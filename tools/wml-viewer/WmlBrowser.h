@@ -16,7 +16,9 @@
 struct SWmlFetch {
     QUrl url;
     bool bPost = false;
-    QByteArray body;        // post: the form, application/x-www-form-urlencoded
+    QByteArray contentType; // post: the body's type, e.g. application/x-www-form-urlencoded
+    QByteArray body;        // post: the form
+    QUrl referer;           // sent as Referer when valid
 };
 
 struct SWmlOutcome {
@@ -32,6 +34,13 @@ struct SWmlOutcome {
 
 class CWmlBrowser {
 public:
+    // Longest timer: tenths of a second whose milliseconds still fit in 32 bits.
+    static constexpr qint64 MAX_TIMER_TENTHS = 21474836;
+    // Navigations that events and timers make one after the other without
+    // the user (across decks too) stop here: pages that send each other on
+    // must not fetch without end.
+    static constexpr int MAX_AUTO_STEPS = 8;
+
     // The first document: a deck read from a local file (its URL a file: URL,
     // against which nothing resolves) or fetched from an http(s) URL.
     SWmlOutcome Open(std::shared_ptr<const CWmlDeck> pDeck, const QUrl& url);
@@ -39,10 +48,26 @@ public:
     // its card named by the URL's fragment, else its first, is entered.
     SWmlOutcome DeckArrived(std::shared_ptr<const CWmlDeck> pDeck, const QUrl& url);
 
+    // A task the user chose (a soft key).
     SWmlOutcome Run(const SWmlTask& task);
     // Follows link nLink of the current card.
     SWmlOutcome FollowLink(int nLink);
     SWmlOutcome Back();
+
+    // A select of the card shown: the options preselected (from its
+    // variables, else ivalue/value, else the first of a single choice), its
+    // variables set to them.
+    QList<int> EnterSelect(const SWmlSelect& select);
+    // The user's picks of a select; nPicked is the option just picked
+    // (ticked in a multiple select), -1 when one was unticked. Its onpick
+    // task runs.
+    SWmlOutcome Pick(const SWmlSelect& select, const QList<int>& picked, int nPicked);
+    // An input of the card shown: the text it starts with (its variable,
+    // else its default, which sets the variable when it fits the format).
+    QString EnterInput(const SWmlInput& input);
+    // The user changed an input's text: true when it fits the format, and
+    // only then it reaches the variable.
+    bool EditInput(const SWmlInput& input, const QString& strText);
     // The card's timer ran out.
     SWmlOutcome TimerExpired();
 
@@ -77,7 +102,14 @@ private:
 
     SWmlOutcome Enter(std::shared_ptr<const CWmlDeck> pDeck, const QUrl& url, int nCard, bool bForward);
     SWmlOutcome RunEvent(SWmlTask SWmlEvents::*pEvent);
+    SWmlOutcome RunTask(const SWmlTask& task);
+    SWmlOutcome GoBack();
+    // Why the deck at url may not be reached from the deck shown; empty when it may.
+    QString AccessRefused(const CWmlDeck& deck, const QUrl& url) const;
+    // Why the card's inputs do not let a task go on; empty when they do.
+    QString InputsRefused() const;
     void ApplySetvars(const WmlNameValues& setvars);
+    void SetSelectVariables(const SWmlSelect& select, const QList<int>& picked);
     void StartTimer();
     SWmlOutcome Go(const SWmlTask& task);
 
@@ -85,5 +117,5 @@ private:
     CWmlVariables m_vars;
     QUrl m_startUrl;
     int m_nTimerTenths = -1;
-    int m_nEventDepth = 0;
+    int m_nAutoSteps = 0; // navigations by events and timers since the user last acted
 };

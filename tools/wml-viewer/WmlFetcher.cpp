@@ -1,10 +1,12 @@
 #include "WmlFetcher.h"
 
-#include "AmpServer.h"
 #include "HttpFormPost.h"
+#include "WmlMachineSettings.h"
 
 #include <QCoreApplication>
 #include <QPointer>
+
+#include <algorithm>
 
 namespace {
 
@@ -30,9 +32,8 @@ CWmlFetcher::~CWmlFetcher()
         worker.thread.join();
 }
 
-int CWmlFetcher::Start(const SWmlFetch& fetch, qint64 nMaxBytes)
+void CWmlFetcher::JoinFinished()
 {
-    // Threads that have finished are joined here, not left to the end.
     for (auto it = m_workers.begin(); it != m_workers.end();) {
         if (it->pDone->load()) {
             it->thread.join();
@@ -41,14 +42,37 @@ int CWmlFetcher::Start(const SWmlFetch& fetch, qint64 nMaxBytes)
             ++it;
         }
     }
+}
+
+void CWmlFetcher::Abort(int nId)
+{
+    for (SWorker& worker : m_workers)
+        if (worker.nId == nId)
+            worker.pAbort->store(true);
+    JoinFinished();
+}
+
+int CWmlFetcher::Running() const
+{
+    return int(std::count_if(m_workers.cbegin(), m_workers.cend(), [](const SWorker& w) { return !w.pDone->load(); }));
+}
+
+int CWmlFetcher::Start(const SWmlFetch& fetch, qint64 nMaxBytes)
+{
+    // Threads that have finished are joined here, not left to the end.
+    JoinFinished();
     const int nId = m_nNextId++;
     QPointer<CWmlFetcher> pThis(this);
-    std::shared_ptr<std::atomic<bool>> pAbort = m_pAbort;
+    std::shared_ptr<std::atomic<bool>> pAbortAll = m_pAbort;
+    auto pAbort = std::make_shared<std::atomic<bool>>(false);
     auto pDone = std::make_shared<std::atomic<bool>>(false);
-    std::thread thread([pThis, pAbort, pDone, fetch, nMaxBytes, nId, pTarget = this] {
-        SWmlFetchResult result = Fetch(fetch, nMaxBytes, pAbort.get());
+    // Read on this thread, as the agent reads it, for every fetch.
+    const QString strCaFile = CWmlMachineSettings::CaFile();
+    std::thread thread([pThis, pAbortAll, pAbort, pDone, fetch, nMaxBytes, nId, strCaFile, pTarget = this] {
+        const auto fnAborted = [&] { return pAbortAll->load() || pAbort->load(); };
+        SWmlFetchResult result = FetchUntil(fetch, nMaxBytes, fnAborted, strCaFile);
         result.nId = nId;
-        if (pAbort->load()) {
+        if (fnAborted()) {
             pDone->store(true);
             return;
         }
@@ -62,11 +86,56 @@ int CWmlFetcher::Start(const SWmlFetch& fetch, qint64 nMaxBytes)
             Qt::QueuedConnection);
         pDone->store(true);
     });
-    m_workers.push_back({std::move(thread), std::move(pDone)});
+    m_workers.push_back({nId, std::move(thread), std::move(pDone), std::move(pAbort)});
     return nId;
 }
 
-SWmlFetchResult CWmlFetcher::Fetch(const SWmlFetch& fetch, qint64 nMaxBytes, const std::atomic<bool>* pAbort)
+SWmlFetchResult CWmlFetcher::Fetch(const SWmlFetch& fetch, qint64 nMaxBytes, const std::atomic<bool>* pAbort,
+                                   const QString& strCaFile)
+{
+    return FetchUntil(fetch, nMaxBytes, [pAbort] { return pAbort && pAbort->load(); }, strCaFile);
+}
+
+QString CWmlFetcher::ErrorText(const QUrl& url, long nHttpStatus, const QString& strStatusLine, quint32 nError)
+{
+    const QString strUrl = url.toDisplayString();
+    if (nHttpStatus == 404 || nHttpStatus == 410)
+        return QStringLiteral("There is no page at %1 (the server answered %2).").arg(strUrl, strStatusLine);
+    if (nHttpStatus == 401 || nHttpStatus == 403)
+        return QStringLiteral("The server refuses to give out %1 (it answered %2).").arg(strUrl, strStatusLine);
+    if (nHttpStatus >= 500)
+        return QStringLiteral("The server failed to answer for %1 (it answered %2).").arg(strUrl, strStatusLine);
+    if (nHttpStatus > 0)
+        return QStringLiteral("The server did not give out %1 (it answered %2).").arg(strUrl, strStatusLine);
+    switch (nError) {
+    case ERROR_INTERNET_TIMEOUT:
+        return QStringLiteral("The server did not answer within %1 s: %2").arg(TIMEOUT_SECONDS).arg(strUrl);
+    case ERROR_INTERNET_NAME_NOT_RESOLVED:
+        return QStringLiteral("The server's name is not known: %1").arg(strUrl);
+    case ERROR_INTERNET_CANNOT_CONNECT:
+        return QStringLiteral("The server cannot be reached: %1").arg(strUrl);
+    case ERROR_INTERNET_CONNECTION_ABORTED:
+        return QStringLiteral("The connection broke off while fetching %1").arg(strUrl);
+    case ERROR_HTTP_INVALID_SERVER_RESPONSE:
+        return QStringLiteral("The server's answer is not HTTP: %1").arg(strUrl);
+    case ERROR_INTERNET_OPERATION_CANCELLED:
+        return QStringLiteral("Stopped: %1").arg(strUrl);
+    case 35:  // TLS handshake failed
+    case 58:  // client certificate
+    case 59:  // cipher
+        return QStringLiteral("No secure connection could be made to %1").arg(strUrl);
+    case 60:  // peer failed verification
+        return QStringLiteral("The server's certificate is not trusted (see \"CA File\"): %1").arg(strUrl);
+    case 77:  // the authorities' file
+        return QStringLiteral("The trusted authorities' file (\"CA File\") cannot be read, so %1 is not fetched.")
+            .arg(strUrl);
+    default:
+        return QStringLiteral("Cannot fetch %1 (error %2).").arg(strUrl).arg(nError);
+    }
+}
+
+SWmlFetchResult CWmlFetcher::FetchUntil(const SWmlFetch& fetch, qint64 nMaxBytes, const std::function<bool()>& fnAborted,
+                                        const QString& strCaFile)
 {
     SWmlFetchResult result;
     QUrl url = fetch.url;
@@ -90,27 +159,31 @@ SWmlFetchResult CWmlFetcher::Fetch(const SWmlFetch& fetch, qint64 nMaxBytes, con
         request.bGet = !bPost;
         request.headers = ACCEPT_HEADER;
         if (bPost)
-            request.headers += QByteArray("\r\n") + FORM_CONTENT_TYPE_HEADER;
+            request.headers += "\r\nContent-Type: "
+                + (fetch.contentType.isEmpty() ? QByteArray("application/x-www-form-urlencoded") : fetch.contentType);
+        if (fetch.referer.isValid())
+            request.headers += "\r\nReferer: " + fetch.referer.toEncoded(QUrl::RemoveUserInfo | QUrl::RemoveFragment);
         request.body = body;
         request.strUserAgent = QStringLiteral("vedavadod-wmlview/%1").arg(QCoreApplication::applicationVersion());
         request.nMaxRead = nMaxBytes + 1;
-        request.nTotalTimeoutMs = 60000;
-        request.strCaFile = GetCaFile();
-        if (pAbort)
-            request.fnAborted = [pAbort] { return pAbort->load(); };
+        request.nTotalTimeoutMs = TIMEOUT_SECONDS * 1000;
+        request.strCaFile = strCaFile;
+        request.fnAborted = fnAborted;
         const SHttpFormResult reply = HttpFormPost(request);
         result.url = url;
         if (reply.nHttpStatus >= 300 && reply.nHttpStatus < 400 && !reply.strLocation.isEmpty()) {
             if (nRedirect >= MAX_REDIRECTS) {
-                result.strError = QStringLiteral("The server sent the page on more than %1 times.").arg(MAX_REDIRECTS);
+                result.strError = QStringLiteral("The server sent %1 on more than %2 times; not followed.")
+                                      .arg(fetch.url.toDisplayString())
+                                      .arg(MAX_REDIRECTS);
                 return result;
             }
             const QUrl next = url.resolved(QUrl(reply.strLocation));
             const QString strNext = next.scheme().toLower();
             if (strNext != QLatin1String("http") && strNext != QLatin1String("https")) {
-                result.strError = QStringLiteral("The server sent the page on to %1, which is not an http or https "
+                result.strError = QStringLiteral("The server sent %1 on to %2, which is not an http or https "
                                                  "address; not followed.")
-                                      .arg(reply.strLocation);
+                                      .arg(url.toDisplayString(), reply.strLocation);
                 return result;
             }
             // As browsers do: only 307 and 308 repeat a post.
@@ -122,13 +195,13 @@ SWmlFetchResult CWmlFetcher::Fetch(const SWmlFetch& fetch, qint64 nMaxBytes, con
             continue;
         }
         if (!reply.bSuccess) {
-            result.strError = reply.nHttpStatus > 0 ? QStringLiteral("The server answered %1").arg(reply.strError)
-                                                    : QStringLiteral("Cannot fetch %1: %2")
-                                                          .arg(url.toDisplayString(), reply.strError);
+            result.strError = ErrorText(url, reply.nHttpStatus, reply.strError, reply.nError);
             return result;
         }
         if (reply.reply.size() > nMaxBytes) {
-            result.strError = QStringLiteral("The page is larger than %1 KiB; it is not shown.").arg(nMaxBytes / 1024);
+            result.strError = QStringLiteral("%1 is larger than %2 KiB; it is not shown.")
+                                  .arg(url.toDisplayString())
+                                  .arg(nMaxBytes / 1024);
             return result;
         }
         result.bOk = true;

@@ -9,6 +9,7 @@
 #include <QString>
 
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <thread>
 #include <vector>
@@ -25,30 +26,46 @@ struct SWmlFetchResult {
 class CWmlFetcher : public QObject {
     Q_OBJECT
 public:
-    // Largest deck (or other page, a picture opened as a page too) and
-    // largest image of a deck taken.
+    // Largest deck (or other page, a picture opened as a page too) taken.
     static constexpr qint64 MAX_PAGE_BYTES = 1024 * 1024;
-    static constexpr qint64 MAX_IMAGE_BYTES = 64 * 1024;
     static constexpr int MAX_REDIRECTS = 5;
+    static constexpr int TIMEOUT_SECONDS = 60;
 
     explicit CWmlFetcher(QObject* pParent = nullptr);
     ~CWmlFetcher() override; // ends every fetch and waits for its thread
 
     // Starts a fetch; finished() carries the returned id.
     int Start(const SWmlFetch& fetch, qint64 nMaxBytes);
+    // Gives a fetch up: its exchange ends within a tenth of a second and
+    // finished() is never emitted for it.
+    void Abort(int nId);
+    // Fetches whose threads still run.
+    int Running() const;
 
     // The fetch itself, blocking; for the worker threads and for tests.
-    static SWmlFetchResult Fetch(const SWmlFetch& fetch, qint64 nMaxBytes, const std::atomic<bool>* pAbort);
+    // strCaFile: the authorities trusted for https instead of the system's.
+    static SWmlFetchResult Fetch(const SWmlFetch& fetch, qint64 nMaxBytes, const std::atomic<bool>* pAbort,
+                                 const QString& strCaFile = QString());
+
+    // One sentence naming url and what went wrong, from the exchange's
+    // status (0 when no reply came) and error number.
+    static QString ErrorText(const QUrl& url, long nHttpStatus, const QString& strStatusLine, quint32 nError);
 
 signals:
     void finished(const SWmlFetchResult& result);
 
 private:
+    static SWmlFetchResult FetchUntil(const SWmlFetch& fetch, qint64 nMaxBytes, const std::function<bool()>& fnAborted,
+                                      const QString& strCaFile);
+
     std::shared_ptr<std::atomic<bool>> m_pAbort = std::make_shared<std::atomic<bool>>(false);
     struct SWorker {
+        int nId = 0;
         std::thread thread;
         std::shared_ptr<std::atomic<bool>> pDone;
+        std::shared_ptr<std::atomic<bool>> pAbort; // this fetch only
     };
+    void JoinFinished();
     std::vector<SWorker> m_workers;
     int m_nNextId = 1;
 };

@@ -1,7 +1,7 @@
 #include "WmlViewerWindow.h"
 
 #include "TempFiles.h"
-#include "WmlInputFormat.h"
+#include "WmlContent.h"
 #include "XdgDirs.h"
 
 #include <QComboBox>
@@ -9,6 +9,7 @@
 #include <QDesktopServices>
 #include <QDir>
 #include <QFileInfo>
+#include <QFontDatabase>
 #include <QHBoxLayout>
 #include <QImage>
 #include <QKeyEvent>
@@ -17,6 +18,7 @@
 #include <QListWidget>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QScrollArea>
 #include <QShortcut>
 #include <QTextDocumentFragment>
@@ -27,30 +29,6 @@
 namespace {
 
 const char kAppName[] = "WML Viewer";
-
-bool IsDeckType(const QByteArray& contentType, const QByteArray& body)
-{
-    if (contentType == "text/vnd.wap.wml" || contentType == "application/vnd.wap.wml+xml")
-        return true;
-    // Servers that say nothing better about a deck.
-    if (contentType.isEmpty() || contentType == "text/xml" || contentType == "application/xml"
-        || contentType == "text/plain") {
-        const QByteArray start = body.left(512).trimmed();
-        return start.startsWith("<?xml") || start.startsWith("<wml") || start.startsWith("<!DOCTYPE wml");
-    }
-    return false;
-}
-
-bool IsScriptType(const QByteArray& contentType)
-{
-    return contentType == "text/vnd.wap.wmlscript" || contentType == "application/vnd.wap.wmlscriptc";
-}
-
-bool SameOrigin(const QUrl& a, const QUrl& b)
-{
-    return a.scheme().compare(b.scheme(), Qt::CaseInsensitive) == 0
-        && a.host().compare(b.host(), Qt::CaseInsensitive) == 0 && a.port(-1) == b.port(-1);
-}
 
 // The one place the browser writes: $XDG_CACHE_HOME/vedavadod.
 QString CachePath()
@@ -93,6 +71,7 @@ CWmlViewerWindow::CWmlViewerWindow(QWidget* pParent) : QWidget(pParent)
     m_pBack = new QToolButton(this);
     m_pBack->setText(tr("Back"));
     m_pBack->setToolTip(tr("Back (Alt+Left, Backspace)"));
+    m_pBack->setFocusPolicy(Qt::NoFocus);
     m_pBack->setArrowType(Qt::LeftArrow);
     m_pBack->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     connect(m_pBack, &QToolButton::clicked, this, &CWmlViewerWindow::Back);
@@ -101,6 +80,22 @@ CWmlViewerWindow::CWmlViewerWindow(QWidget* pParent) : QWidget(pParent)
         auto* pShortcut = new QShortcut(keys, this);
         connect(pShortcut, &QShortcut::activated, this, &CWmlViewerWindow::Back);
     }
+
+    m_pAddress = new QLineEdit(this);
+    m_pAddress->setObjectName(QStringLiteral("address"));
+    m_pAddress->setPlaceholderText(tr("Address (Ctrl+L)"));
+    m_pAddress->setClearButtonEnabled(true);
+    connect(m_pAddress, &QLineEdit::returnPressed, this, [this] {
+        const QString strAddress = m_pAddress->text();
+        Later([this, strAddress] { OpenAddress(strAddress); });
+    });
+    auto* pFocusAddress = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_L), this);
+    connect(pFocusAddress, &QShortcut::activated, this, [this] {
+        m_pAddress->setFocus(Qt::ShortcutFocusReason);
+        m_pAddress->selectAll();
+    });
+    auto* pStop = new QShortcut(QKeySequence(Qt::Key_Escape), this);
+    connect(pStop, &QShortcut::activated, this, &CWmlViewerWindow::Stop);
 
     m_pHeading = new QLabel(this);
     QFont font = m_pHeading->font();
@@ -118,7 +113,6 @@ CWmlViewerWindow::CWmlViewerWindow(QWidget* pParent) : QWidget(pParent)
     m_pLinks = new QListWidget(this);
     m_pLinks->setMaximumHeight(100);
     connect(m_pLinks, &QListWidget::itemActivated, this, &CWmlViewerWindow::OnLinkItem);
-    connect(m_pLinks, &QListWidget::itemClicked, this, &CWmlViewerWindow::OnLinkItem);
 
     m_pKeys = new QHBoxLayout;
     m_pStatus = new QLabel(this);
@@ -132,9 +126,10 @@ CWmlViewerWindow::CWmlViewerWindow(QWidget* pParent) : QWidget(pParent)
 
     auto* pTop = new QHBoxLayout;
     pTop->addWidget(m_pBack);
-    pTop->addWidget(m_pHeading, 1);
+    pTop->addWidget(m_pAddress, 1);
     auto* pLayout = new QVBoxLayout(this);
     pLayout->addLayout(pTop);
+    pLayout->addWidget(m_pHeading);
     pLayout->addWidget(m_pScroll, 1);
     pLayout->addWidget(m_pLinksCaption);
     pLayout->addWidget(m_pLinks);
@@ -143,8 +138,12 @@ CWmlViewerWindow::CWmlViewerWindow(QWidget* pParent) : QWidget(pParent)
     resize(380, 480);
 
     m_fnAskExternal = [this](const QString& strQuestion) {
-        return QMessageBox::question(this, QLatin1String(kAppName), strQuestion) == QMessageBox::Yes;
+        // Opening something else is the exception: No is the default.
+        return QMessageBox::question(this, QLatin1String(kAppName), strQuestion, QMessageBox::Yes | QMessageBox::No,
+                                     QMessageBox::No)
+            == QMessageBox::Yes;
     };
+    m_fnOpenExternal = [](const QString& strPath) { return QDesktopServices::openUrl(QUrl::fromLocalFile(strPath)); };
 
     // Leftovers of earlier runs go after a day; the folder itself is made
     // only when something is handed to the desktop.
@@ -180,8 +179,73 @@ void CWmlViewerWindow::OpenUrl(const QUrl& url)
 {
     SWmlFetch fetch;
     fetch.url = url;
+    StartPage(fetch);
+}
+
+void CWmlViewerWindow::OpenAddress(const QString& strAddress)
+{
+    const QString strTrimmed = strAddress.trimmed();
+    if (strTrimmed.isEmpty())
+        return;
+    QUrl url = QUrl::fromUserInput(strTrimmed);
+    const QString strScheme = url.scheme().toLower();
+    if (!url.isValid() || (strScheme != QLatin1String("http") && strScheme != QLatin1String("https"))) {
+        m_pStatus->setText(tr("This browser opens only http and https addresses, not %1").arg(strTrimmed));
+        return;
+    }
+    OpenUrl(url);
+}
+
+void CWmlViewerWindow::ShowStart()
+{
+    ShowMessage(tr("Start"), tr("Type an address into the field above (Ctrl+L) and press Enter."));
+    m_bStart = true;
+    if (!m_recent.isEmpty()) {
+        m_pLinksCaption->setText(tr("Recently opened:"));
+        m_pLinks->addItems(m_recent);
+        m_pLinks->show();
+        m_pLinksCaption->show();
+    }
+    m_pAddress->setFocus(Qt::OtherFocusReason);
+}
+
+void CWmlViewerWindow::StartPage(const SWmlFetch& fetch)
+{
+    // A page asked for replaces the one still coming, whose fetch ends now.
+    if (m_nPendingPage != 0)
+        m_fetcher.Abort(m_nPendingPage);
     m_nPendingPage = m_fetcher.Start(fetch, CWmlFetcher::MAX_PAGE_BYTES);
-    m_pStatus->setText(tr("Loading %1 ...").arg(url.toDisplayString()));
+    m_pStatus->setText(tr("Loading %1 ... (Escape stops)").arg(fetch.url.toDisplayString()));
+}
+
+void CWmlViewerWindow::Stop()
+{
+    if (m_nPendingPage == 0 && m_imageFetches.isEmpty())
+        return;
+    if (m_nPendingPage != 0) {
+        m_fetcher.Abort(m_nPendingPage);
+        m_nPendingPage = 0;
+    }
+    AbortImages();
+    m_pStatus->setText(tr("Stopped."));
+}
+
+void CWmlViewerWindow::AbortImages()
+{
+    for (auto it = m_imageFetches.cbegin(); it != m_imageFetches.cend(); ++it)
+        m_fetcher.Abort(it.key());
+    m_imageFetches.clear();
+}
+
+void CWmlViewerWindow::Later(std::function<void()> fn)
+{
+    QMetaObject::invokeMethod(
+        this,
+        [this, fn = std::move(fn), nGeneration = m_nGeneration] {
+            if (nGeneration == m_nGeneration)
+                fn();
+        },
+        Qt::QueuedConnection);
 }
 
 void CWmlViewerWindow::Apply(const SWmlOutcome& outcome)
@@ -193,8 +257,7 @@ void CWmlViewerWindow::Apply(const SWmlOutcome& outcome)
         Render();
         return;
     case SWmlOutcome::Fetch:
-        m_nPendingPage = m_fetcher.Start(outcome.fetch, CWmlFetcher::MAX_PAGE_BYTES);
-        m_pStatus->setText(tr("Loading %1 ...").arg(outcome.fetch.url.toDisplayString()));
+        StartPage(outcome.fetch);
         return;
     case SWmlOutcome::Message:
         // The browser may have moved (an event that failed after entering a card).
@@ -206,6 +269,8 @@ void CWmlViewerWindow::Apply(const SWmlOutcome& outcome)
 
 void CWmlViewerWindow::ShowMessage(const QString& strHeading, const QString& strText)
 {
+    ++m_nGeneration;
+    m_bStart = false;
     m_pTimer->stop();
     m_pHeading->setText(strHeading);
     m_pHeading->setVisible(!strHeading.isEmpty());
@@ -220,6 +285,7 @@ void CWmlViewerWindow::ShowMessage(const QString& strHeading, const QString& str
     m_pLinks->clear();
     m_pLinks->hide();
     m_pLinksCaption->hide();
+    m_pLinksCaption->setText(tr("Links:"));
     ClearSoftKeys();
     m_pStatus->clear();
     UpdateBackButton();
@@ -238,7 +304,10 @@ void CWmlViewerWindow::Render()
     const CWmlCard* pCard = m_browser.Card();
     if (!pCard)
         return;
+    ++m_nGeneration;
+    m_bStart = false;
     m_strMessage.clear();
+    m_pLinksCaption->setText(tr("Links:"));
     const CWmlVariables& vars = m_browser.Variables();
     const QString strTitle = m_browser.Title();
     QString strWindowTitle = strTitle;
@@ -249,19 +318,40 @@ void CWmlViewerWindow::Render()
     setWindowTitle(strWindowTitle);
     m_pHeading->setText(strTitle);
     m_pHeading->setVisible(!strTitle.isEmpty());
-
-    // A new deck has a new image budget.
-    if (m_browser.DeckUrl() != m_imageBudgetDeck) {
-        m_imageBudgetDeck = m_browser.DeckUrl();
-        m_nImagesRequested = 0;
+    const QUrl deckUrl = m_browser.DeckUrl();
+    if (!m_pAddress->hasFocus() || m_pAddress->text().isEmpty())
+        m_pAddress->setText(deckUrl.isLocalFile() ? QString() : deckUrl.toDisplayString());
+    if (!deckUrl.isLocalFile()) {
+        const QString strAddress = deckUrl.toDisplayString();
+        m_recent.removeAll(strAddress);
+        m_recent.prepend(strAddress);
+        while (m_recent.size() > 10)
+            m_recent.removeLast();
     }
+
+    // Another deck: the pictures of the one left are released, their fetches end.
+    if (m_pictures.EnterDeck(deckUrl))
+        AbortImages();
 
     auto* pPage = new QWidget;
     auto* pLayout = new QVBoxLayout(pPage);
     for (const SWmlParagraph& paragraph : pCard->m_paragraphs) {
+        const Qt::Alignment align = paragraph.eAlign == SWmlParagraph::Center ? Qt::AlignHCenter
+            : paragraph.eAlign == SWmlParagraph::Right                       ? Qt::AlignRight
+                                                                             : Qt::AlignLeft;
         for (const SWmlPiece& piece : paragraph.pieces) {
-            if (QWidget* pWidget = MakePiece(piece, *pCard))
-                pLayout->addWidget(pWidget);
+            QWidget* pWidget = MakePiece(piece, *pCard);
+            if (!pWidget)
+                continue;
+            if (auto* pLabel = qobject_cast<QLabel*>(pWidget)) {
+                pLabel->setAlignment(align | Qt::AlignTop);
+                if (piece.eKind == SWmlPiece::Text) {
+                    pLabel->setWordWrap(paragraph.bWrap && !paragraph.bPre);
+                    if (paragraph.bPre)
+                        pLabel->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+                }
+            }
+            pLayout->addWidget(pWidget, 0, piece.eKind == SWmlPiece::Text ? Qt::Alignment() : align);
         }
         pLayout->addSpacing(6);
     }
@@ -270,8 +360,15 @@ void CWmlViewerWindow::Render()
     m_pPage = pPage;
 
     m_pLinks->clear();
-    for (const SWmlLink& link : pCard->m_links) {
+    for (int i = 0; i < pCard->m_links.size(); ++i) {
+        const SWmlLink& link = pCard->m_links.at(i);
         QString strEntry = vars.Substitute(link.strLabel);
+        if (!link.strAccessKey.isEmpty()) {
+            // The page owns the key: it goes with the card.
+            auto* pKey = new QShortcut(QKeySequence(link.strAccessKey), pPage);
+            connect(pKey, &QShortcut::activated, this, [this, i] { Later([this, i] { FollowLink(i); }); });
+            strEntry = QStringLiteral("[%1] ").arg(link.strAccessKey) + strEntry;
+        }
         const QString strHref = vars.Substitute(link.task.strHref, EWmlEscape::Escape);
         if (link.task.eType == EWmlTask::Go && !strHref.isEmpty() && strHref != strEntry)
             strEntry += QLatin1String("  (") + strHref + QLatin1Char(')');
@@ -283,9 +380,12 @@ void CWmlViewerWindow::Render()
     ClearSoftKeys();
     const QList<SWmlDo> keys = m_browser.Deck()->DosOf(m_browser.CardIndex());
     for (int i = 0; i < keys.size(); ++i) {
-        auto* pButton = new QPushButton(vars.Substitute(keys[i].strLabel), this);
+        // A label's '&' is text, not a mnemonic.
+        QString strLabel = vars.Substitute(keys[i].strLabel);
+        strLabel.replace(u'&', QLatin1String("&&"));
+        auto* pButton = new QPushButton(strLabel, this);
         pButton->setAutoDefault(false);
-        connect(pButton, &QPushButton::clicked, this, [this, i] { RunSoftKey(i); });
+        connect(pButton, &QPushButton::clicked, this, [this, i] { Later([this, i] { RunSoftKey(i); }); });
         m_pKeys->addWidget(pButton);
     }
     m_pStatus->clear();
@@ -293,7 +393,7 @@ void CWmlViewerWindow::Render()
 
     m_pTimer->stop();
     if (m_browser.TimerTenths() > 0)
-        m_pTimer->start(m_browser.TimerTenths() * 100);
+        m_pTimer->start(std::chrono::milliseconds(qint64(m_browser.TimerTenths()) * 100));
 }
 
 QWidget* CWmlViewerWindow::MakePiece(const SWmlPiece& piece, const CWmlCard& card)
@@ -307,7 +407,9 @@ QWidget* CWmlViewerWindow::MakePiece(const SWmlPiece& piece, const CWmlCard& car
         pLabel->setText(strShown);
         pLabel->setTextInteractionFlags(Qt::TextBrowserInteraction);
         pLabel->setOpenExternalLinks(false);
-        connect(pLabel, &QLabel::linkActivated, this, [this](const QString& strLink) { OnAnchor(QUrl(strLink)); });
+        connect(pLabel, &QLabel::linkActivated, this, [this](const QString& strLink) {
+            Later([this, strLink] { OnAnchor(QUrl(strLink)); });
+        });
         pLabel->setProperty("vvText", true);
         return pLabel;
     }
@@ -323,16 +425,7 @@ QWidget* CWmlViewerWindow::MakePiece(const SWmlPiece& piece, const CWmlCard& car
 
 QWidget* CWmlViewerWindow::MakeInput(const SWmlInput& input)
 {
-    CWmlVariables& vars = m_browser.Variables();
-    // An unset variable takes the input's default value.
-    QString strValue = vars.Get(input.strName);
-    if (strValue.isEmpty()) {
-        strValue = vars.Substitute(input.strValue);
-        if (input.nMaxLength > 0)
-            strValue.truncate(input.nMaxLength);
-        if (WmlFormatAccepts(input.strFormat, strValue, true))
-            vars.Set(input.strName, strValue);
-    }
+    const QString strValue = m_browser.EnterInput(input);
     auto* pEdit = new QLineEdit;
     pEdit->setObjectName(QStringLiteral("input:") + input.strName);
     if (input.nMaxLength > 0)
@@ -340,17 +433,15 @@ QWidget* CWmlViewerWindow::MakeInput(const SWmlInput& input)
     if (input.bPassword)
         pEdit->setEchoMode(QLineEdit::Password);
     pEdit->setText(strValue);
-    pEdit->setPlaceholderText(vars.Substitute(input.strTitle));
-    const QString strFormat = WmlFormatIsValid(input.strFormat) ? input.strFormat : QString();
-    connect(pEdit, &QLineEdit::textChanged, this, [this, pEdit, input, strFormat](const QString& strText) {
-        const bool bFits = WmlFormatAccepts(strFormat, strText, input.bEmptyOk || strFormat.isEmpty());
-        // A value that does not fit the mask never reaches the variable.
-        if (bFits)
-            m_browser.Variables().Set(input.strName, strText);
+    pEdit->setPlaceholderText(m_browser.Variables().Substitute(input.strTitle));
+    connect(pEdit, &QLineEdit::textChanged, this, [this, pEdit, input](const QString& strText) {
+        const bool bFits = m_browser.EditInput(input, strText);
         QPalette palette = pEdit->palette();
         palette.setColor(QPalette::Text, bFits ? QWidget::palette().color(QPalette::Text) : QColor(0xB0, 0, 0));
         pEdit->setPalette(palette);
-        m_pStatus->setText(bFits ? QString() : tr("The entry does not fit its format (%1).").arg(strFormat));
+        m_pStatus->setText(bFits ? QString()
+                           : strText.isEmpty() ? tr("This entry must not be empty.")
+                                               : tr("The entry does not fit its format (%1).").arg(input.strFormat));
     });
     // Enter in the field reaches the window's keyPressEvent, which runs accept.
     return pEdit;
@@ -358,44 +449,9 @@ QWidget* CWmlViewerWindow::MakeInput(const SWmlInput& input)
 
 QWidget* CWmlViewerWindow::MakeSelect(const SWmlSelect& select)
 {
-    CWmlVariables& vars = m_browser.Variables();
+    const CWmlVariables& vars = m_browser.Variables();
+    const QList<int> chosen = m_browser.EnterSelect(select);
     const qsizetype nOptions = select.options.size();
-    // The preselection: iname's index, else name's value(s), else ivalue,
-    // else value, else the first option of a single choice.
-    QList<int> chosen;
-    const auto indexes = [&](const QString& strList) {
-        QList<int> list;
-        for (const QString& str : strList.split(u';', Qt::SkipEmptyParts)) {
-            const int n = str.trimmed().toInt();
-            if (n >= 1 && n <= nOptions)
-                list.append(n - 1);
-        }
-        return list;
-    };
-    const auto byValues = [&](const QString& strList) {
-        QList<int> list;
-        const QStringList values = strList.split(u';', Qt::SkipEmptyParts);
-        for (int i = 0; i < nOptions; ++i)
-            if (values.contains(vars.Substitute(select.options[i].strValue)))
-                list.append(i);
-        return list;
-    };
-    if (!select.strIName.isEmpty())
-        chosen = indexes(vars.Get(select.strIName));
-    if (chosen.isEmpty() && !select.strName.isEmpty())
-        chosen = byValues(vars.Get(select.strName));
-    if (chosen.isEmpty())
-        chosen = indexes(vars.Substitute(select.strIValue));
-    if (chosen.isEmpty())
-        chosen = byValues(vars.Substitute(select.strValue));
-    if (chosen.isEmpty() && !select.bMultiple && nOptions > 0)
-        chosen = {0};
-    if (!select.bMultiple && chosen.size() > 1)
-        chosen = {chosen.first()};
-
-    // The variables hold the preselection from the start.
-    SetSelectVariables(select, chosen);
-
     const QString strObjectName = QStringLiteral("select:") + (select.strName.isEmpty() ? select.strIName : select.strName);
     if (!select.bMultiple) {
         auto* pCombo = new QComboBox;
@@ -404,7 +460,12 @@ QWidget* CWmlViewerWindow::MakeSelect(const SWmlSelect& select)
             pCombo->addItem(vars.Substitute(option.strLabel));
         if (!chosen.isEmpty())
             pCombo->setCurrentIndex(chosen.first());
-        connect(pCombo, &QComboBox::activated, this, [this, select](int nIndex) { PickOption(select, {nIndex}); });
+        // The variables change at once; what the pick leads to runs once the
+        // box's own signal has returned (it may replace the card and the box).
+        connect(pCombo, &QComboBox::activated, this, [this, select](int nIndex) {
+            m_browser.Pick(select, {nIndex}, -1);
+            Later([this, select, nIndex] { Apply(m_browser.Pick(select, {nIndex}, nIndex)); });
+        });
         return pCombo;
     }
     auto* pList = new QListWidget;
@@ -415,47 +476,39 @@ QWidget* CWmlViewerWindow::MakeSelect(const SWmlSelect& select)
         pItem->setCheckState(chosen.contains(i) ? Qt::Checked : Qt::Unchecked);
     }
     pList->setMaximumHeight(qMin(160, int(nOptions) * 22 + 6));
-    connect(pList, &QListWidget::itemChanged, this, [this, select, pList](QListWidgetItem*) {
+    connect(pList, &QListWidget::itemChanged, this, [this, select, pList](QListWidgetItem* pChanged) {
         QList<int> picked;
         for (int i = 0; i < pList->count(); ++i)
             if (pList->item(i)->checkState() == Qt::Checked)
                 picked.append(i);
-        PickOption(select, picked);
+        m_browser.Pick(select, picked, -1);
+        // An option just ticked leads on, whatever else is ticked.
+        const int nTicked = pChanged->checkState() == Qt::Checked ? pList->row(pChanged) : -1;
+        if (nTicked >= 0)
+            Later([this, select, picked, nTicked] { Apply(m_browser.Pick(select, picked, nTicked)); });
     });
     return pList;
 }
 
-void CWmlViewerWindow::SetSelectVariables(const SWmlSelect& select, const QList<int>& picked)
+namespace {
+
+// The picture at the size the deck asks for: both given, exactly; one
+// given, the other in proportion; none, as it is.
+QPixmap SizedPixmap(const QImage& image, const SWmlImage& wanted)
 {
-    CWmlVariables& vars = m_browser.Variables();
-    QStringList values;
-    QStringList positions;
-    for (int n : picked) {
-        values << vars.Substitute(select.options.at(n).strValue);
-        positions << QString::number(n + 1);
-    }
-    if (!select.strName.isEmpty())
-        vars.Set(select.strName, values.join(u';'));
-    if (!select.strIName.isEmpty())
-        vars.Set(select.strIName, positions.join(u';'));
+    if (image.isNull() || (wanted.nWidth <= 0 && wanted.nHeight <= 0))
+        return QPixmap::fromImage(image);
+    // A picture is never blown up beyond the largest a deck may hold.
+    const int nWidth = qMin(wanted.nWidth, 2048);
+    const int nHeight = qMin(wanted.nHeight, 2048);
+    if (nWidth > 0 && nHeight > 0)
+        return QPixmap::fromImage(image.scaled(nWidth, nHeight, Qt::IgnoreAspectRatio, Qt::SmoothTransformation));
+    if (nWidth > 0)
+        return QPixmap::fromImage(image.scaledToWidth(nWidth, Qt::SmoothTransformation));
+    return QPixmap::fromImage(image.scaledToHeight(nHeight, Qt::SmoothTransformation));
 }
 
-void CWmlViewerWindow::PickOption(const SWmlSelect& select, const QList<int>& picked)
-{
-    SetSelectVariables(select, picked);
-    // An option with onpick leads on at once (a single choice, or one just ticked).
-    if (picked.size() == 1 || !select.bMultiple) {
-        if (picked.isEmpty())
-            return;
-        const QString strOnPick = select.options.at(picked.last()).strOnPick;
-        if (!strOnPick.isEmpty()) {
-            SWmlTask task;
-            task.eType = EWmlTask::Go;
-            task.strHref = strOnPick;
-            Apply(m_browser.Run(task));
-        }
-    }
-}
+} // namespace
 
 QWidget* CWmlViewerWindow::MakeImage(const SWmlImage& image)
 {
@@ -465,29 +518,45 @@ QWidget* CWmlViewerWindow::MakeImage(const SWmlImage& image)
     const QString strAlt = vars.Substitute(image.strAlt);
     pLabel->setProperty("vvSrc", image.strSrc);
     pLabel->setProperty("vvAlt", strAlt);
+    pLabel->setProperty("vvWidth", image.nWidth);
+    pLabel->setProperty("vvHeight", image.nHeight);
     pLabel->setText(strAlt);
+    if (image.nLink >= 0) {
+        // A picture inside a link leads where the link does.
+        pLabel->setProperty("vvLink", image.nLink);
+        pLabel->setCursor(Qt::PointingHandCursor);
+        pLabel->installEventFilter(this);
+        if (strAlt.isEmpty())
+            pLabel->setText(tr("[picture]"));
+    }
     QString strWhyNot;
     const QUrl url = m_browser.Resolve(strSrc, &strWhyNot);
-    const QUrl deck = m_browser.DeckUrl();
-    // Images come from the deck's own server only.
-    if (!url.isValid() || url.isLocalFile() || !SameOrigin(url, deck))
+    // Pictures come from any http(s) server, a pushed deck's too, within the deck's budget.
+    if (!url.isValid() || url.isLocalFile())
         return pLabel;
     pLabel->setProperty("vvUrl", url);
-    const auto it = m_images.constFind(url);
-    if (it != m_images.constEnd()) {
-        pLabel->setPixmap(*it);
+    const QImage picture = m_pictures.Image(url);
+    if (!picture.isNull()) {
+        pLabel->setPixmap(SizedPixmap(picture, image));
         pLabel->setToolTip(strAlt);
         return pLabel;
     }
-    if (m_failedImages.contains(url) || std::find(m_imageFetches.cbegin(), m_imageFetches.cend(), url) != m_imageFetches.cend())
-        return pLabel;
-    if (m_nImagesRequested >= MAX_IMAGES_PER_DECK)
-        return pLabel; // over the deck's budget: the alt text stays
-    ++m_nImagesRequested;
+    if (!m_pictures.Request(url))
+        return pLabel; // failed, coming, or over the deck's budget: the alt text stays
     SWmlFetch fetch;
     fetch.url = url;
-    m_imageFetches.insert(m_fetcher.Start(fetch, CWmlFetcher::MAX_IMAGE_BYTES), url);
+    m_imageFetches.insert(m_fetcher.Start(fetch, CWmlPictures::MAX_BYTES), url);
     return pLabel;
+}
+
+bool CWmlViewerWindow::eventFilter(QObject* pWatched, QEvent* pEvent)
+{
+    if (pEvent->type() == QEvent::MouseButtonRelease && pWatched->property("vvLink").isValid()) {
+        const int nLink = pWatched->property("vvLink").toInt();
+        Later([this, nLink] { FollowLink(nLink); });
+        return true;
+    }
+    return QWidget::eventFilter(pWatched, pEvent);
 }
 
 void CWmlViewerWindow::RunAccept()
@@ -506,7 +575,8 @@ void CWmlViewerWindow::RunAccept()
 void CWmlViewerWindow::keyPressEvent(QKeyEvent* pEvent)
 {
     if (pEvent->key() == Qt::Key_Return || pEvent->key() == Qt::Key_Enter) {
-        RunAccept();
+        // The key came through a field of the card, which accept may replace.
+        Later([this] { RunAccept(); });
         return;
     }
     QWidget::keyPressEvent(pEvent);
@@ -535,7 +605,7 @@ void CWmlViewerWindow::Back()
 
 void CWmlViewerWindow::OnTimer()
 {
-    Apply(m_browser.TimerExpired());
+    Later([this] { Apply(m_browser.TimerExpired()); });
 }
 
 void CWmlViewerWindow::UpdateBackButton()
@@ -545,7 +615,14 @@ void CWmlViewerWindow::UpdateBackButton()
 
 void CWmlViewerWindow::OnLinkItem(QListWidgetItem* pItem)
 {
-    FollowLink(m_pLinks->row(pItem));
+    const int nRow = m_pLinks->row(pItem);
+    if (m_bStart) {
+        const QString strAddress = pItem->text();
+        Later([this, strAddress] { OpenAddress(strAddress); });
+        return;
+    }
+    // The list is rebuilt by what the link leads to.
+    Later([this, nRow] { FollowLink(nRow); });
 }
 
 void CWmlViewerWindow::OnAnchor(const QUrl& url)
@@ -572,7 +649,8 @@ void CWmlViewerWindow::PageArrived(const SWmlFetchResult& result)
         m_pStatus->setText(result.strError);
         return;
     }
-    if (IsDeckType(result.contentType, result.body)) {
+    switch (CWmlContent::Sniff(result.contentType, result.body)) {
+    case CWmlContent::Deck: {
         auto pDeck = std::make_shared<CWmlDeck>();
         if (!pDeck->Load(result.body)) {
             m_pStatus->setText(tr("%1 is not a deck that can be shown: line %2, column %3: %4")
@@ -587,18 +665,26 @@ void CWmlViewerWindow::PageArrived(const SWmlFetchResult& result)
         Apply(m_browser.DeckArrived(pDeck, result.url));
         return;
     }
-    if (IsScriptType(result.contentType)) {
+    case CWmlContent::BinaryDeck:
+        m_pStatus->setText(tr("%1 is a compiled (binary) WML deck, which this browser does not show.")
+                               .arg(result.url.toDisplayString()));
+        return;
+    case CWmlContent::Script:
         m_pStatus->setText(tr("WMLScript is not supported: %1").arg(result.url.toDisplayString()));
         return;
-    }
-    if (result.contentType.startsWith("image/")) {
-        QPixmap pixmap;
-        if (!pixmap.loadFromData(result.body)) {
-            m_pStatus->setText(tr("The picture at %1 cannot be shown.").arg(result.url.toDisplayString()));
+    case CWmlContent::Picture: {
+        QString strWhy;
+        const QImage image = CWmlPictures::Decode(result.body, CWmlPictures::MAX_PIXELS, &strWhy);
+        if (image.isNull()) {
+            m_pStatus->setText(tr("The picture at %1 cannot be shown: %2.").arg(result.url.toDisplayString(), strWhy));
             return;
         }
         // A page of its own holding the picture, already at hand.
-        m_images.insert(result.url, pixmap);
+        QUrl deckUrl = result.url;
+        deckUrl.setFragment(QString());
+        if (m_pictures.EnterDeck(deckUrl))
+            AbortImages();
+        m_pictures.Add(result.url, image);
         const QString strName = QFileInfo(result.url.path()).fileName();
         const QString strDeck = QStringLiteral("<wml><card title=\"%1\"><p><img src=\"%2\" alt=\"%1\"/></p></card></wml>")
                                     .arg(strName.toHtmlEscaped(), result.url.toString(QUrl::FullyEncoded).toHtmlEscaped());
@@ -607,53 +693,69 @@ void CWmlViewerWindow::PageArrived(const SWmlFetchResult& result)
             Apply(m_browser.DeckArrived(pDeck, result.url));
         return;
     }
-    OfferToDesktop(result);
+    case CWmlContent::Other:
+        OfferToDesktop(result);
+        return;
+    }
 }
 
 void CWmlViewerWindow::OfferToDesktop(const SWmlFetchResult& result)
 {
     const QString strType = result.contentType.isEmpty() ? tr("unknown type") : QString::fromLatin1(result.contentType);
+    const QString strUrl = result.url.toDisplayString();
+    // The file is named by the type the user agrees to, never by the URL,
+    // so the desktop opens it as what the question said.
+    const QString strSuffix = CWmlContent::HandOverSuffix(result.contentType);
+    if (strSuffix.isEmpty()) {
+        m_pStatus->setText(tr("Not shown: %1 (%2, which is not handed to the desktop)").arg(strUrl, strType));
+        return;
+    }
     const QString strQuestion = tr("%1 is a page of type %2, which this browser does not show.\n\n"
-                                   "Open it with the desktop's application for it?")
-                                    .arg(result.url.toDisplayString(), strType);
+                                   "Open it as a .%3 file with the desktop's application for it?")
+                                    .arg(strUrl, strType, strSuffix);
     if (!m_fnAskExternal || !m_fnAskExternal(strQuestion)) {
-        m_pStatus->setText(tr("Not shown: %1 (%2)").arg(result.url.toDisplayString(), strType));
+        m_pStatus->setText(tr("Not shown: %1 (%2)").arg(strUrl, strType));
         return;
     }
     const QString strDir = CacheFolder();
-    QString strName = QFileInfo(result.url.path()).fileName();
-    strName.remove(QLatin1Char('/'));
-    if (strName.isEmpty() || strName.startsWith(QLatin1Char('.')))
-        strName = QStringLiteral("page");
-    const QString strPath = strDir + QStringLiteral("/%1-%2").arg(QDateTime::currentMSecsSinceEpoch()).arg(strName);
     if (strDir.isEmpty()) {
-        m_pStatus->setText(tr("No cache folder to keep %1 in.").arg(result.url.toDisplayString()));
+        m_pStatus->setText(tr("No cache folder to keep %1 in.").arg(strUrl));
         return;
     }
+    // The URL's name without its extension, in plain characters only.
+    QString strStem = QFileInfo(result.url.path()).completeBaseName();
+    strStem.remove(QRegularExpression(QStringLiteral("[^A-Za-z0-9_-]")));
+    if (strStem.isEmpty())
+        strStem = QStringLiteral("page");
+    const QString strPath =
+        strDir + QStringLiteral("/%1-%2.%3").arg(QDateTime::currentMSecsSinceEpoch()).arg(strStem.left(64), strSuffix);
     TrimCache(strDir, result.body.size());
-    if (WriteNewPrivateFile(strPath, result.body) != 0 || !QDesktopServices::openUrl(QUrl::fromLocalFile(strPath)))
-        m_pStatus->setText(tr("Cannot hand %1 to the desktop.").arg(result.url.toDisplayString()));
+    if (WriteNewPrivateFile(strPath, result.body) != 0 || !m_fnOpenExternal || !m_fnOpenExternal(strPath))
+        m_pStatus->setText(tr("Cannot hand %1 to the desktop.").arg(strUrl));
     else
-        m_pStatus->setText(tr("Handed to the desktop: %1").arg(result.url.toDisplayString()));
+        m_pStatus->setText(tr("Handed to the desktop: %1").arg(strUrl));
 }
 
 void CWmlViewerWindow::ImageArrived(const SWmlFetchResult& result)
 {
     const QUrl url = m_imageFetches.take(result.nId);
-    QPixmap pixmap;
-    if (!result.bOk || !pixmap.loadFromData(result.body)) {
-        m_failedImages.insert(url);
+    if (!m_pictures.Arrived(url, result.body, result.bOk) || !m_pPage)
         return;
-    }
-    m_images.insert(url, pixmap);
-    if (!m_pPage)
-        return;
+    const QImage image = m_pictures.Image(url);
     for (QLabel* pLabel : m_pPage->findChildren<QLabel*>()) {
         if (pLabel->property("vvUrl").toUrl() == url) {
-            pLabel->setPixmap(pixmap);
+            SWmlImage wanted;
+            wanted.nWidth = pLabel->property("vvWidth").toInt();
+            wanted.nHeight = pLabel->property("vvHeight").toInt();
+            pLabel->setPixmap(SizedPixmap(image, wanted));
             pLabel->setToolTip(pLabel->property("vvAlt").toString());
         }
     }
+}
+
+QString CWmlViewerWindow::AddressText() const
+{
+    return m_pAddress->text();
 }
 
 QString CWmlViewerWindow::HeadingText() const

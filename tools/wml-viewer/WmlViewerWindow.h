@@ -5,6 +5,7 @@
 // window shows, fetches and forwards.
 #include "WmlBrowser.h"
 #include "WmlFetcher.h"
+#include "WmlPictures.h"
 
 #include <QHash>
 #include <QPixmap>
@@ -14,6 +15,7 @@
 #include <functional>
 
 class QLabel;
+class QLineEdit;
 class QListWidget;
 class QListWidgetItem;
 class QHBoxLayout;
@@ -25,10 +27,6 @@ class QVBoxLayout;
 class CWmlViewerWindow : public QWidget {
     Q_OBJECT
 public:
-    // Images of one deck: at most this many, each of at most
-    // CWmlFetcher::MAX_IMAGE_BYTES, so 1 MiB together.
-    static constexpr int MAX_IMAGES_PER_DECK = 16;
-
     explicit CWmlViewerWindow(QWidget* pParent = nullptr);
 
     // Opens a deck file (the only local file the browser ever reads) and
@@ -37,6 +35,14 @@ public:
     bool OpenFile(const QString& strPath);
     // Fetches an http(s) deck and shows it when it arrives.
     void OpenUrl(const QUrl& url);
+    // What the user typed into the address field: an http(s) address, or a
+    // host and path to which "http://" is added.
+    void OpenAddress(const QString& strAddress);
+    // The start card: the address field and the addresses opened recently
+    // in this window.
+    void ShowStart();
+    // Gives up the page being fetched, and the pictures of the card.
+    void Stop();
 
     void FollowLink(int nLink);
     void RunSoftKey(int nKey);
@@ -45,11 +51,18 @@ public:
     // Asked before a page the browser does not show goes to the desktop's
     // application for it; the default asks the user.
     void SetAskExternal(std::function<bool(const QString& strQuestion)> fnAsk) { m_fnAskExternal = std::move(fnAsk); }
+    // Opens a file handed over with the desktop's application; the default
+    // asks the desktop.
+    void SetOpenExternal(std::function<bool(const QString& strPath)> fnOpen) { m_fnOpenExternal = std::move(fnOpen); }
 
     int CurrentCard() const { return m_browser.CardIndex(); }
     const CWmlBrowser& Browser() const { return m_browser; }
     bool IsLoading() const { return m_nPendingPage != 0; }
     int PendingImages() const { return int(m_imageFetches.size()); }
+    // Fetch threads still running, given up ones included.
+    int RunningFetches() const { return m_fetcher.Running(); }
+    const CWmlPictures& Pictures() const { return m_pictures; }
+    QString AddressText() const;
     QString HeadingText() const;
     QString BodyText() const;   // the text as the user sees it, a line per paragraph
     QString StatusText() const;
@@ -61,6 +74,7 @@ public:
 
 protected:
     void keyPressEvent(QKeyEvent* pEvent) override;
+    bool eventFilter(QObject* pWatched, QEvent* pEvent) override;
 
 private slots:
     void OnLinkItem(QListWidgetItem* pItem);
@@ -69,7 +83,13 @@ private slots:
     void OnTimer();
 
 private:
+    // Runs fn once the widget signal being handled has returned, unless the
+    // card has been shown anew since: a card is never rebuilt inside the
+    // signal of one of its own widgets.
+    void Later(std::function<void()> fn);
     void Apply(const SWmlOutcome& outcome);
+    void StartPage(const SWmlFetch& fetch);
+    void AbortImages();
     void Render();
     void ClearSoftKeys();
     void ShowMessage(const QString& strHeading, const QString& strText);
@@ -79,10 +99,6 @@ private:
     QWidget* MakeInput(const SWmlInput& input);
     QWidget* MakeSelect(const SWmlSelect& select);
     QWidget* MakeImage(const SWmlImage& image);
-    // The select's name and iname variables for the options picked (values
-    // and 1-based positions, each joined with ';').
-    void SetSelectVariables(const SWmlSelect& select, const QList<int>& picked);
-    void PickOption(const SWmlSelect& select, const QList<int>& picked);
     void RunAccept();
     void OfferToDesktop(const SWmlFetchResult& result);
     void UpdateBackButton();
@@ -92,12 +108,14 @@ private:
     int m_nPendingPage = 0;
     // Image fetches in flight: id -> absolute URL.
     QHash<int, QUrl> m_imageFetches;
-    QHash<QUrl, QPixmap> m_images;
-    QSet<QUrl> m_failedImages;
-    QUrl m_imageBudgetDeck;
-    int m_nImagesRequested = 0;
+    CWmlPictures m_pictures;
     std::function<bool(const QString&)> m_fnAskExternal;
+    std::function<bool(const QString&)> m_fnOpenExternal;
+    int m_nGeneration = 0; // counts the cards and messages shown
+    QStringList m_recent;  // addresses opened, newest first
+    bool m_bStart = false; // the start card is shown
 
+    QLineEdit* m_pAddress = nullptr;
     QToolButton* m_pBack = nullptr;
     QLabel* m_pHeading = nullptr;
     QScrollArea* m_pScroll = nullptr;

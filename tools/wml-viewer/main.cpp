@@ -1,15 +1,18 @@
 // vedavadod-wmlview [FILE | URL]: the WML browser the agent starts for pushed pages.
 #include "StandardFlags.h"
+#include "WmlMachineSettings.h"
 #include "WmlViewerWindow.h"
 
 #include <QApplication>
+#include <QImageReader>
 #include <QUrl>
 
 namespace {
 const char* const c_szUsage =
     "Usage: vedavadod-wmlview [FILE | URL]\n"
     "A WML browser: shows the deck in FILE (a pushed page) or at an http or https\n"
-    "URL, and follows its links to other decks.\n"
+    "URL, and follows its links to other decks. Without either it opens the\n"
+    "machine's home page, or a start card with an address field.\n"
     "\n"
     "  --help     this text\n"
     "  --version  the version\n";
@@ -33,8 +36,15 @@ int main(int argc, char** argv)
                                             .arg(VV_VERSION_MINOR)
                                             .arg(VV_VERSION_PATCH)
                                             .arg(VV_VERSION_TWEAK));
+    // No picture decoder may take more than this, whatever a header claims.
+    QImageReader::setAllocationLimit(64);
     CWmlViewerWindow window;
-    if (!args.isEmpty()) {
+    if (args.isEmpty()) {
+        const QString strHome = CWmlMachineSettings::HomePage();
+        window.ShowStart();
+        if (!strHome.isEmpty())
+            window.OpenAddress(strHome);
+    } else {
         const QString strArg = QApplication::arguments().at(1);
         if (strArg.startsWith(QLatin1String("http://"), Qt::CaseInsensitive)
             || strArg.startsWith(QLatin1String("https://"), Qt::CaseInsensitive))

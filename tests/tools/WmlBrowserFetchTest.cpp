@@ -157,6 +157,62 @@ TEST_F(WmlBrowserFetchTest, AFormPostsItsFieldsAndShowsTheAnswer)
     EXPECT_EQ(post.body, "name=Zo%C3%AB+%26+Co&size=l&isize=2&raw=Zo%25C3%25AB%2520%2526%2520Co&toppings=ham%3Begg");
 }
 
+TEST_F(WmlBrowserFetchTest, AMultipartFormGoesAsMultipartByteForByte)
+{
+    m_server.QueueAnswer({DeckReply(R"X(<card id="f" title="Form">
+  <do type="accept"><go href="up" method="post" enctype="multipart/form-data">
+    <postfield name="who" value="$(who)"/><postfield name="odd &quot;name&quot;" value="a&amp;b"/></go></do>
+  <p><input name="who" value="Zoë"/></p></card>)X")});
+    m_server.QueueAnswer({DeckReply(R"X(<card title="Thanks"/>)X")});
+    OpenPushWithLink(Base() + "/form.wml");
+    m_window.FollowLink(0);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return m_window.windowTitle() == "Form"; }, 20000));
+    m_window.RunSoftKey(0);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return m_window.windowTitle() == "Thanks"; }, 20000))
+        << m_window.StatusText().toStdString();
+    const SRawRequest post = Request(1);
+    EXPECT_EQ(post.requestLine, "POST /up HTTP/1.1");
+    std::string strBoundary;
+    for (const std::string& strHeader : post.headers)
+        if (strHeader.rfind("Content-Type: multipart/form-data; boundary=", 0) == 0)
+            strBoundary = strHeader.substr(std::string("Content-Type: multipart/form-data; boundary=").size());
+    ASSERT_GE(strBoundary.size(), 20u);
+    const std::string strExpected = "--" + strBoundary + "\r\nContent-Disposition: form-data; name=\"who\"\r\n\r\nZo\xC3\xAB\r\n"
+        + "--" + strBoundary + "\r\nContent-Disposition: form-data; name=\"odd %22name%22\"\r\n\r\na&b\r\n"
+        + "--" + strBoundary + "--\r\n";
+    EXPECT_EQ(post.body, strExpected);
+}
+
+TEST_F(WmlBrowserFetchTest, TheStartCardTakesAnAddressAndListsWhatWasOpened)
+{
+    m_server.SetDefaultAnswer({DeckReply(R"X(<card title="Typed"><p>here</p></card>)X")});
+    m_window.ShowStart();
+    m_window.show();
+    m_window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&m_window));
+    EXPECT_TRUE(m_window.BodyText().startsWith("Type an address")) << m_window.BodyText().toStdString();
+    EXPECT_TRUE(m_window.LinkLabels().isEmpty());
+    auto* pAddress = m_window.findChild<QLineEdit*>("address");
+    ASSERT_TRUE(pAddress);
+    // Ctrl+L takes the user to the address field wherever the focus was.
+    m_window.setFocus();
+    QTest::keyClick(&m_window, Qt::Key_L, Qt::ControlModifier);
+    EXPECT_TRUE(pAddress->hasFocus());
+    // Without a scheme http is meant.
+    const QString strTyped = QStringLiteral("127.0.0.1:%1/typed.wml").arg(m_server.Port());
+    QTest::keyClicks(pAddress, strTyped);
+    QTest::keyClick(pAddress, Qt::Key_Return);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return m_window.windowTitle() == "Typed"; }, 20000))
+        << m_window.StatusText().toStdString();
+    EXPECT_EQ(Request(0).requestLine, "GET /typed.wml HTTP/1.1");
+    EXPECT_EQ(m_window.AddressText(), "http://" + strTyped);
+
+    m_window.ShowStart();
+    EXPECT_EQ(m_window.LinkLabels(), QStringList{"http://" + strTyped});
+    m_window.OpenAddress("ftp://127.0.0.1/x");
+    EXPECT_EQ(m_window.StatusText(), "This browser opens only http and https addresses, not ftp://127.0.0.1/x");
+}
+
 TEST_F(WmlBrowserFetchTest, TimersFireTheirTask)
 {
     m_server.QueueAnswer({DeckReply(R"X(<card id="wait" title="Wait" ontimer="#done"><timer value="2"/><p>...</p></card>
@@ -373,24 +429,27 @@ TEST_F(WmlBrowserFetchTest, PicturesComeFromAnyHostAPushedDecksTooWithinTheDecod
     const QByteArray hugePng = Png(huge);
     ASSERT_LT(hugePng.size(), CWmlPictures::MAX_BYTES);
     CRawHttpServer pictureHost;
-    pictureHost.QueueAnswer({PngReply(small)});
-    pictureHost.QueueAnswer({CRawHttpServer::Reply(200, "OK", hugePng, "Content-Type: image/png\r\n")});
+    pictureHost.SetDefaultAnswer({PngReply(small)});
+    CRawHttpServer hugeHost;
+    hugeHost.SetDefaultAnswer({CRawHttpServer::Reply(200, "OK", hugePng, "Content-Type: image/png\r\n")});
     const QString strPictures = QStringLiteral("http://127.0.0.1:%1").arg(pictureHost.Port());
+    const QString strHuge = QStringLiteral("http://127.0.0.1:%1").arg(hugeHost.Port());
 
     // A pushed deck names its pictures by absolute URLs of another server.
     const QString strPath = m_dir.filePath("~PA9.tmp.wml");
     QFile file(strPath);
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
     file.write(("<wml><card title=\"Pics\"><p><img src=\"" + strPictures + "/small.png\" alt=\"[small]\" width=\"8\"/>"
-                "<img src=\"" + strPictures + "/huge.png\" alt=\"[huge]\"/>"
+                "<img src=\"" + strHuge + "/huge.png\" alt=\"[huge]\"/>"
                 "<a href=\"" + Base() + "/next.wml\">next</a></p></card></wml>").toUtf8());
     file.close();
     ASSERT_TRUE(m_window.OpenFile(strPath));
     ASSERT_TRUE(QTest::qWaitFor([&] { return m_window.PendingImages() == 0; }, 30000));
-    EXPECT_EQ(pictureHost.CompleteRequests(), 2);
+    EXPECT_EQ(pictureHost.CompleteRequests(), 1);
+    EXPECT_EQ(hugeHost.CompleteRequests(), 1);
     // Scaled to the width asked for, the height in proportion.
     EXPECT_EQ(m_window.ImageShown(strPictures + "/small.png").size(), QSize(8, 6));
-    EXPECT_TRUE(m_window.ImageShown(strPictures + "/huge.png").isNull());
+    EXPECT_TRUE(m_window.ImageShown(strHuge + "/huge.png").isNull());
     EXPECT_EQ(m_window.Pictures().PixelsHeld(), 12);
 
     // Leaving the deck releases its pictures.

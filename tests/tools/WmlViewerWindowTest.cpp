@@ -3,6 +3,8 @@
 #include "WmlViewerWindow.h"
 
 #include <QFile>
+#include <QKeySequence>
+#include <QPushButton>
 #include <QUrl>
 #include <QTemporaryDir>
 
@@ -99,4 +101,17 @@ TEST_F(WmlViewerWindowTest, NoFileAndBadFilesSayWhy)
     EXPECT_TRUE(untitled.OpenFile(strUntitled));
     EXPECT_EQ(untitled.windowTitle(), "~PA1A2B.tmp.wml");
     EXPECT_TRUE(untitled.HeadingText().isEmpty());
+}
+
+TEST_F(WmlViewerWindowTest, AnAmpersandInASoftKeyLabelIsText)
+{
+    CWmlViewerWindow window;
+    ASSERT_TRUE(window.OpenFile(Write(R"(<wml><template><do type="help" label="Help"><go href="#c"/></do></template>
+<card id="c"><do type="options" label="Q&amp;A"><go href="#c"/></do></card></wml>)")));
+    EXPECT_EQ(window.SoftKeyLabels(), (QStringList{"Q&A", "Help"}));
+    const QList<QPushButton*> buttons = window.findChildren<QPushButton*>();
+    ASSERT_EQ(buttons.size(), 2);
+    // Neither label makes a mnemonic of a letter.
+    for (const QPushButton* pButton : buttons)
+        EXPECT_TRUE(QKeySequence::mnemonic(pButton->text()).isEmpty()) << pButton->text().toStdString();
 }

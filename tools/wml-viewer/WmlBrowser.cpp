@@ -2,6 +2,7 @@
 
 #include "WmlInputFormat.h"
 
+#include <QRandomGenerator>
 #include <QRegularExpression>
 
 namespace {
@@ -432,7 +433,13 @@ SWmlOutcome CWmlBrowser::Go(const SWmlTask& task)
     // A pushed file's own path is nobody's business.
     if (task.bSendReferer && !DeckUrl().isLocalFile())
         outcome.fetch.referer = DeckUrl();
-    if (task.bPost) {
+    if (task.bPost && task.strEnctype.trimmed().compare(QLatin1String("multipart/form-data"), Qt::CaseInsensitive) == 0) {
+        // A boundary no value is likely to hold; the parts say where they end anyway.
+        const QByteArray boundary = "vedavadod-" + QByteArray::number(QRandomGenerator::global()->generate64(), 16)
+            + QByteArray::number(QRandomGenerator::global()->generate64(), 16);
+        outcome.fetch.contentType = "multipart/form-data; boundary=" + boundary;
+        outcome.fetch.body = MultipartEncode(fields, boundary);
+    } else if (task.bPost) {
         outcome.fetch.contentType = "application/x-www-form-urlencoded";
         outcome.fetch.body = FormEncode(fields);
     } else if (!fields.isEmpty()) {
@@ -466,5 +473,18 @@ QByteArray CWmlBrowser::FormEncode(const WmlNameValues& fields)
             body += '&';
         body += encode(field.first) + '=' + encode(field.second);
     }
+    return body;
+}
+
+QByteArray CWmlBrowser::MultipartEncode(const WmlNameValues& fields, const QByteArray& boundary)
+{
+    QByteArray body;
+    for (const auto& field : fields) {
+        QByteArray name = field.first.toUtf8();
+        name.replace('"', "%22").replace('\r', "%0D").replace('\n', "%0A");
+        body += "--" + boundary + "\r\nContent-Disposition: form-data; name=\"" + name + "\"\r\n\r\n"
+            + field.second.toUtf8() + "\r\n";
+    }
+    body += "--" + boundary + "--\r\n";
     return body;
 }

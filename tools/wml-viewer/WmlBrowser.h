@@ -92,6 +92,10 @@ public:
     // The form as application/x-www-form-urlencoded: letters, digits and
     // "*-._" as they are, a space as '+', every other byte of the UTF-8 as %XX.
     static QByteArray FormEncode(const WmlNameValues& fields);
+    // The form as multipart/form-data between boundaries strBoundary: each
+    // field a part with its name (quote, CR and LF as %22, %0D, %0A) and its
+    // value as UTF-8.
+    static QByteArray MultipartEncode(const WmlNameValues& fields, const QByteArray& boundary);
 
 private:
     struct SEntry {

@@ -193,6 +193,7 @@ void CWmlViewerWindow::OpenAddress(const QString& strAddress)
         m_pStatus->setText(tr("This browser opens only http and https addresses, not %1").arg(strTrimmed));
         return;
     }
+    m_pAddress->setModified(false);
     OpenUrl(url);
 }
 
@@ -319,7 +320,8 @@ void CWmlViewerWindow::Render()
     m_pHeading->setText(strTitle);
     m_pHeading->setVisible(!strTitle.isEmpty());
     const QUrl deckUrl = m_browser.DeckUrl();
-    if (!m_pAddress->hasFocus() || m_pAddress->text().isEmpty())
+    // What the user is typing stays.
+    if (!m_pAddress->hasFocus() || !m_pAddress->isModified())
         m_pAddress->setText(deckUrl.isLocalFile() ? QString() : deckUrl.toDisplayString());
     if (!deckUrl.isLocalFile()) {
         const QString strAddress = deckUrl.toDisplayString();
@@ -794,7 +796,7 @@ QStringList CWmlViewerWindow::SoftKeyLabels() const
     QStringList labels;
     for (int i = 0; i < m_pKeys->count(); ++i)
         if (auto* pButton = qobject_cast<QPushButton*>(m_pKeys->itemAt(i)->widget()))
-            labels << pButton->text();
+            labels << pButton->text().replace(QLatin1String("&&"), QLatin1String("&")); // as shown
     return labels;
 }
 

@@ -67,7 +67,7 @@ public:
     QString BodyText() const;   // the text as the user sees it, a line per paragraph
     QString StatusText() const;
     QStringList LinkLabels() const;
-    QStringList SoftKeyLabels() const;
+    QStringList SoftKeyLabels() const; // as shown
     // The picture shown for an image of the card, by its src as written;
     // null while only its alt text shows.
     QPixmap ImageShown(const QString& strSrc) const;

@@ -5,6 +5,7 @@
 #include "RawHttpServer.h"
 #include "TestCertificates.h"
 #include "TestSupport.h"
+#include "WmlMachineSettings.h"
 #include "WmlViewerWindow.h"
 
 #include <QAbstractItemView>
@@ -566,4 +567,20 @@ TEST_F(WmlBrowserFetchTest, APictureIsAPageOfItsOwnAndADeckHasAnImageBudget)
     EXPECT_EQ(m_server.Received().size(), 2u + CWmlPictures::MAX_PER_DECK);
     EXPECT_FALSE(m_window.ImageShown("/i0.png").isNull());
     EXPECT_TRUE(m_window.ImageShown("/i19.png").isNull());
+}
+
+TEST(WmlMachineSettings, HomePageAndCaFileComeFromTheMachineHive)
+{
+    CTestEnvironment env;
+    EXPECT_EQ(CWmlMachineSettings::HomePage(), "");
+    EXPECT_EQ(CWmlMachineSettings::CaFile(), "");
+    CRegKey browser;
+    ASSERT_EQ(browser.Create(EHiveRoot::LocalMachine, "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\App Paths\\Tavelo.exe"),
+              ERROR_SUCCESS);
+    ASSERT_EQ(browser.SetStringValue("Home Page", " http://wap.example/home.wml "), ERROR_SUCCESS);
+    CRegKey settings;
+    ASSERT_EQ(settings.Create(EHiveRoot::LocalMachine, "Software\\Ondrix\\VedaVadod\\Settings"), ERROR_SUCCESS);
+    ASSERT_EQ(settings.SetStringValue("CA File", "/etc/vedavadod/ca.pem"), ERROR_SUCCESS);
+    EXPECT_EQ(CWmlMachineSettings::HomePage(), "http://wap.example/home.wml");
+    EXPECT_EQ(CWmlMachineSettings::CaFile(), "/etc/vedavadod/ca.pem");
 }

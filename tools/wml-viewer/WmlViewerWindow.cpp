@@ -112,7 +112,9 @@ CWmlViewerWindow::CWmlViewerWindow(QWidget* pParent) : QWidget(pParent)
     m_pLinksCaption = new QLabel(tr("Links:"), this);
     m_pLinks = new QListWidget(this);
     m_pLinks->setMaximumHeight(100);
+    // A double click may bring both; the second finds the card shown anew and is dropped.
     connect(m_pLinks, &QListWidget::itemActivated, this, &CWmlViewerWindow::OnLinkItem);
+    connect(m_pLinks, &QListWidget::itemClicked, this, &CWmlViewerWindow::OnLinkItem);
 
     m_pKeys = new QHBoxLayout;
     m_pStatus = new QLabel(this);

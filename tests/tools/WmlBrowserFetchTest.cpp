@@ -186,7 +186,8 @@ TEST_F(WmlBrowserFetchTest, AMultipartFormGoesAsMultipartByteForByte)
 
 TEST_F(WmlBrowserFetchTest, TheStartCardTakesAnAddressAndListsWhatWasOpened)
 {
-    m_server.SetDefaultAnswer({DeckReply(R"X(<card title="Typed"><p>here</p></card>)X")});
+    m_server.SetDefaultAnswer({DeckReply(R"X(<card title="Typed"><do type="accept"><go href="#second"/></do><p>here</p></card>
+      <card id="second" title="Second"/>)X")});
     m_window.ShowStart();
     m_window.show();
     m_window.activateWindow();
@@ -207,6 +208,14 @@ TEST_F(WmlBrowserFetchTest, TheStartCardTakesAnAddressAndListsWhatWasOpened)
         << m_window.StatusText().toStdString();
     EXPECT_EQ(Request(0).requestLine, "GET /typed.wml HTTP/1.1");
     EXPECT_EQ(m_window.AddressText(), "http://" + strTyped);
+
+    // Enter in the address field is not the card's accept.
+    QTest::keyClick(&m_window, Qt::Key_L, Qt::ControlModifier);
+    QTest::keyClicks(pAddress, "ftp://x");
+    QTest::keyClick(pAddress, Qt::Key_Return);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return m_window.StatusText().contains("ftp://x"); }, 20000));
+    QCoreApplication::sendPostedEvents();
+    EXPECT_EQ(m_window.windowTitle(), "Typed");
 
     m_window.ShowStart();
     EXPECT_EQ(m_window.LinkLabels(), QStringList{"http://" + strTyped});

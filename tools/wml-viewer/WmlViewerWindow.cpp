@@ -578,7 +578,8 @@ void CWmlViewerWindow::RunAccept()
 
 void CWmlViewerWindow::keyPressEvent(QKeyEvent* pEvent)
 {
-    if (pEvent->key() == Qt::Key_Return || pEvent->key() == Qt::Key_Enter) {
+    // Enter in the address field opens the address, not the card's accept.
+    if ((pEvent->key() == Qt::Key_Return || pEvent->key() == Qt::Key_Enter) && !m_pAddress->hasFocus()) {
         // The key came through a field of the card, which accept may replace.
         Later([this] { RunAccept(); });
         return;

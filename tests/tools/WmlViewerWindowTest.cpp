@@ -4,6 +4,8 @@
 
 #include <QFile>
 #include <QKeySequence>
+#include <QLabel>
+#include <QTest>
 #include <QPushButton>
 #include <QUrl>
 #include <QTemporaryDir>
@@ -114,4 +116,28 @@ TEST_F(WmlViewerWindowTest, AnAmpersandInASoftKeyLabelIsText)
     // Neither label makes a mnemonic of a letter.
     for (const QPushButton* pButton : buttons)
         EXPECT_TRUE(QKeySequence::mnemonic(pButton->text()).isEmpty()) << pButton->text().toStdString();
+}
+
+TEST_F(WmlViewerWindowTest, AnAccessKeyAndAPictureInALinkFollowIt)
+{
+    CWmlViewerWindow window;
+    ASSERT_TRUE(window.OpenFile(Write(R"(<wml><card id="one" title="One"><p><a href="#two" accesskey="2">Two</a>
+  <a href="#three"><img src="three.png" alt="[three]"/></a></p></card>
+<card id="two" title="Two"/><card id="three" title="Three"/></wml>)")));
+    window.show();
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    EXPECT_EQ(window.LinkLabels().first(), "[2] Two  (#two)");
+    QTest::keyClick(&window, Qt::Key_2);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window.windowTitle() == "Two"; }, 20000));
+    window.Back();
+    ASSERT_EQ(window.windowTitle(), "One");
+
+    QLabel* pPicture = nullptr;
+    for (QLabel* pLabel : window.findChildren<QLabel*>())
+        if (pLabel->text() == "[three]")
+            pPicture = pLabel;
+    ASSERT_TRUE(pPicture);
+    QTest::mouseClick(pPicture, Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window.windowTitle() == "Three"; }, 20000));
 }

@@ -519,6 +519,7 @@ TEST(WmlFetcher, EachFailureIsOneSentenceNamingTheUrl)
         {403, "403 Forbidden", 403, "The server refuses to give out http://wap.example/news.wml (it answered 403 Forbidden)."},
         {503, "503 Busy", 503, "The server failed to answer for http://wap.example/news.wml (it answered 503 Busy)."},
         {0, "", 12002, "The server did not answer within 60 s: http://wap.example/news.wml"},
+        {200, "Timeout was reached", 12002, "The server did not answer within 60 s: http://wap.example/news.wml"},
         {0, "", 12007, "The server's name is not known: http://wap.example/news.wml"},
         {0, "", 12029, "The server cannot be reached: http://wap.example/news.wml"},
         {0, "", 60, "The server's certificate is not trusted (see \"CA File\"): http://wap.example/news.wml"},

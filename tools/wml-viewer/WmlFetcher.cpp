@@ -99,6 +99,9 @@ SWmlFetchResult CWmlFetcher::Fetch(const SWmlFetch& fetch, qint64 nMaxBytes, con
 QString CWmlFetcher::ErrorText(const QUrl& url, long nHttpStatus, const QString& strStatusLine, quint32 nError)
 {
     const QString strUrl = url.toDisplayString();
+    // A reply that began well and then broke off failed in transport, not by its status.
+    if (nHttpStatus >= 200 && nHttpStatus < 300)
+        nHttpStatus = 0;
     if (nHttpStatus == 404 || nHttpStatus == 410)
         return QStringLiteral("There is no page at %1 (the server answered %2).").arg(strUrl, strStatusLine);
     if (nHttpStatus == 401 || nHttpStatus == 403)

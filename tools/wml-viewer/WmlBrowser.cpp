@@ -128,14 +128,16 @@ void CWmlBrowser::StartTimer()
         else
             m_vars.Set(pCard->m_strTimerName, strValue);
     }
+    // Zero or garbage: no timer; more than a window's timer can wait
+    // (digits beyond 64 bits too): the longest it can.
+    static const QRegularExpression reDigits(QStringLiteral("^\\+?[0-9]+$"));
+    const QString strTenths = strValue.trimmed();
     bool bOk = false;
-    const qlonglong nTenths = strValue.trimmed().toLongLong(&bOk);
-    // Zero or garbage: no timer; more than a window's timer can wait: the longest it can.
+    const qlonglong nTenths = strTenths.toLongLong(&bOk);
     if (bOk && nTenths > 0)
         m_nTimerTenths = int(qMin<qlonglong>(nTenths, MAX_TIMER_TENTHS));
-    else if (!bOk && !strValue.trimmed().isEmpty()
-             && strValue.trimmed().contains(QRegularExpression(QStringLiteral("^\\+?[0-9]+$"))))
-        m_nTimerTenths = int(MAX_TIMER_TENTHS); // digits beyond 64 bits
+    else if (!bOk && reDigits.match(strTenths).hasMatch())
+        m_nTimerTenths = int(MAX_TIMER_TENTHS);
 }
 
 void CWmlBrowser::ApplySetvars(const WmlNameValues& setvars)

@@ -1,4 +1,5 @@
 // vedavadod-wmlview [FILE | URL]: the WML browser the agent starts for pushed pages.
+#include "SessionBus.h"
 #include "StandardFlags.h"
 #include "WmlMachineSettings.h"
 #include "WmlViewerWindow.h"
@@ -29,6 +30,7 @@ int main(int argc, char** argv)
     if (!args.isEmpty() && LooksLikeFlag(args.first()))
         return ReportBadFlag(strProgram, args.first());
 
+    KeepSessionBusFromStarting();
     QApplication app(argc, argv);
     QApplication::setApplicationName(strProgram);
     QApplication::setApplicationVersion(QStringLiteral("%1.%2.%3.%4")

@@ -40,9 +40,17 @@ void CAmpConnection::Connect(const QString& strHost, quint16 nPort, const QStrin
     }
     m_pSocket->Create();
     if (!m_pSocket->ConnectTo(strHost, nPort) && m_pSocket->GetLastError() != EWOULDBLOCK) {
-        VvTrace(QStringLiteral("AMP connect to %1 could not be started").arg(strHost));
+        // A CA file that cannot be read, a host that cannot be checked: named
+        // like a refused certificate, never just "cannot connect".
+        const QString strWhy = m_pSocket->GetFailureText();
+        const bool bRefused = m_pSocket->IsVerificationFailure();
+        VvTrace(strWhy.isEmpty() ? QStringLiteral("AMP connect to %1 could not be started").arg(strHost)
+                                 : QStringLiteral("AMP TLS certificate refused: %1").arg(strWhy));
         m_pSocket->Close();
-        m_pListener->OnConnectFailure(EAmpFailure::CannotConnect, 0, QString());
+        if (strWhy.isEmpty())
+            m_pListener->OnConnectFailure(EAmpFailure::CannotConnect, 0, QString());
+        else
+            m_pListener->OnConnectFailure(bRefused ? EAmpFailure::CertificateRefused : EAmpFailure::TlsFailed, EINVAL, strWhy);
         m_pListener->OnSessionClosed();
         return;
     }

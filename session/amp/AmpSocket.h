@@ -49,6 +49,9 @@ public:
     bool IsConnected() const;
     qintptr GetSocketHandle() const;
     DWORD GetLastError() const { return m_nLastError; }
+    // Why the transport refused to start or failed (TLS); empty otherwise.
+    QString GetFailureText() const { return m_pTransport ? m_pTransport->FailureText() : QString(); }
+    bool IsVerificationFailure() const { return m_pTransport && m_pTransport->IsVerificationFailure(); }
 
     static DWORD MaxPushLength();
 

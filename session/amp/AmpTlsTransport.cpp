@@ -1,14 +1,21 @@
 #include "AmpTlsTransport.h"
 
-#include <QFile>
-#include <QMetaObject>
+#include "RegularFile.h"
 
+#include <QMetaObject>
+#include <QtEndian>
+
+#include <arpa/inet.h>
 #include <cerrno>
 #include <openssl/err.h>
+#include <openssl/pem.h>
 #include <openssl/ssl.h>
 #include <openssl/x509v3.h>
 
 namespace {
+// Far more than any bundle of authorities.
+constexpr qint64 c_nMaxCaFileBytes = 4 * 1024 * 1024;
+
 QString OpenSslErrorText()
 {
     const unsigned long nError = ERR_get_error();
@@ -47,36 +54,106 @@ BOOL CAmpTlsTransport::Connect(const QHostAddress& address, quint16 nPort, DWORD
         nError = ENOMEM;
         return FALSE;
     }
+    // All set before SSL_new, which copies the options and the verify mode.
     SSL_CTX_set_min_proto_version(m_pCtx, TLS1_2_VERSION);
+    // A server renegotiating without end would keep the agent busy forever;
+    // the protocol never needs it.
+    SSL_CTX_set_options(m_pCtx, SSL_OP_NO_RENEGOTIATION);
     SSL_CTX_set_verify(m_pCtx, SSL_VERIFY_PEER, nullptr);
-    const bool bTrust = m_options.strCaFile.isEmpty()
-        ? SSL_CTX_set_default_verify_paths(m_pCtx) == 1
-        : SSL_CTX_load_verify_locations(m_pCtx, QFile::encodeName(m_options.strCaFile).constData(), nullptr) == 1;
-    m_pSsl = bTrust ? SSL_new(m_pCtx) : nullptr;
+    QString strWhy;
+    const bool bTrust = LoadTrust(strWhy);
+    m_pSsl = SSL_new(m_pCtx);
     if (!m_pSsl) {
-        m_strFailure = QStringLiteral("the certificate authorities in %1 cannot be read").arg(m_options.strCaFile);
+        Close();
+        nError = ENOMEM;
+        return FALSE;
+    }
+    if (!bTrust || !ExpectPeer(address, strWhy)) {
+        // Nothing can be verified: refused before any byte goes out.
+        m_strFailure = strWhy;
         m_bVerificationFailed = true;
         ERR_clear_error();
         Close();
         nError = EINVAL;
         return FALSE;
     }
-    // The certificate must name the host the agent connected to: a name, or
-    // an address written as one.
-    const QByteArray host = m_strHost.toUtf8();
-    X509_VERIFY_PARAM* pParam = SSL_get0_param(m_pSsl);
-    X509_VERIFY_PARAM_set_hostflags(pParam, X509_CHECK_FLAG_NO_PARTIAL_WILDCARDS);
-    if (QHostAddress(m_strHost).isNull()) {
-        X509_VERIFY_PARAM_set1_host(pParam, host.constData(), 0);
-        SSL_set_tlsext_host_name(m_pSsl, host.constData());
-    } else {
-        X509_VERIFY_PARAM_set1_ip_asc(pParam, host.constData());
-    }
     if (!m_tcp.Connect(address, nPort, nError)) {
         Close();
         return FALSE;
     }
     return TRUE;
+}
+
+bool CAmpTlsTransport::LoadTrust(QString& strWhy)
+{
+    if (m_options.strCaFile.isEmpty()) {
+        if (SSL_CTX_set_default_verify_paths(m_pCtx) == 1)
+            return true;
+        strWhy = QStringLiteral("the system's certificate authorities cannot be read");
+        return false;
+    }
+    // Read here rather than by OpenSSL: a FIFO or a device must neither block
+    // the agent nor be read without end.
+    QByteArray pem;
+    QString strReason;
+    int nAdded = 0;
+    if (ReadRegularFile(m_options.strCaFile, c_nMaxCaFileBytes, pem, strReason)) {
+        BIO* pBio = BIO_new_mem_buf(pem.constData(), int(pem.size()));
+        STACK_OF(X509_INFO)* pInfos = pBio ? PEM_X509_INFO_read_bio(pBio, nullptr, nullptr, nullptr) : nullptr;
+        X509_STORE* pStore = SSL_CTX_get_cert_store(m_pCtx);
+        for (int i = 0; pInfos && i < sk_X509_INFO_num(pInfos); ++i) {
+            X509_INFO* pInfo = sk_X509_INFO_value(pInfos, i);
+            if (pInfo->x509 && X509_STORE_add_cert(pStore, pInfo->x509) == 1)
+                ++nAdded;
+        }
+        if (pInfos)
+            sk_X509_INFO_pop_free(pInfos, X509_INFO_free);
+        BIO_free(pBio);
+        ERR_clear_error();
+        if (nAdded == 0)
+            strReason = pem.trimmed().isEmpty() ? QStringLiteral("the file is empty") : QStringLiteral("no PEM certificate in it");
+    }
+    if (nAdded > 0)
+        return true;
+    strWhy = QStringLiteral("the certificate authorities in %1 cannot be read (%2)").arg(m_options.strCaFile, strReason);
+    return false;
+}
+
+bool CAmpTlsTransport::ExpectPeer(const QHostAddress& address, QString& strWhy)
+{
+    X509_VERIFY_PARAM* pParam = SSL_get0_param(m_pSsl);
+    X509_VERIFY_PARAM_set_hostflags(pParam, X509_CHECK_FLAG_NO_PARTIAL_WILDCARDS);
+    QString strLiteral = m_strHost;
+    if (strLiteral.startsWith(QLatin1Char('[')) && strLiteral.endsWith(QLatin1Char(']')))
+        strLiteral = strLiteral.mid(1, strLiteral.size() - 2);
+    const QByteArray host = strLiteral.toUtf8();
+    in_addr ignored {};
+    // A host written as an address, in any form the resolver takes ("127.1",
+    // "2130706433", "0x7f.0.0.1", IPv6), is checked as the address the
+    // connect goes to: its text is never compared as a name.
+    const bool bAddress = !QHostAddress(strLiteral).isNull() || inet_aton(host.constData(), &ignored) != 0
+        || strLiteral.contains(QLatin1Char(':'));
+    if (bAddress) {
+        bool bSet = false;
+        if (address.protocol() == QAbstractSocket::IPv4Protocol) {
+            const quint32 nAddress = qToBigEndian(address.toIPv4Address());
+            bSet = X509_VERIFY_PARAM_set1_ip(pParam, reinterpret_cast<const unsigned char*>(&nAddress), sizeof nAddress) == 1;
+        } else if (address.protocol() == QAbstractSocket::IPv6Protocol) {
+            const Q_IPV6ADDR bytes = address.toIPv6Address();
+            bSet = X509_VERIFY_PARAM_set1_ip(pParam, bytes.c, sizeof bytes.c) == 1;
+        }
+        if (!bSet) {
+            strWhy = QStringLiteral("the address %1 cannot be checked").arg(m_strHost);
+            return false;
+        }
+        return true;
+    }
+    if (host.isEmpty() || X509_VERIFY_PARAM_set1_host(pParam, host.constData(), 0) != 1
+        || SSL_set_tlsext_host_name(m_pSsl, host.constData()) != 1) {
+        strWhy = QStringLiteral("the host name %1 cannot be checked").arg(m_strHost);
+        return false;
+    }
+    return true;
 }
 
 void CAmpTlsTransport::Close()

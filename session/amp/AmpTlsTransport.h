@@ -1,8 +1,8 @@
 #pragma once
-// TLS over the plain TCP transport, with OpenSSL: TLS 1.2 at least, the
-// server's certificate verified against the trust store (or a CA file of the
-// operator's) and the host name the agent connected to, before anything of
-// the agent's is written. Reads go straight into the caller's buffer.
+// TLS over the plain TCP transport, with OpenSSL: TLS 1.2 at least, no
+// renegotiation, the server's certificate verified against the trust store
+// (or a CA file of the operator's) and the host name or address the agent
+// connected to, before anything of the agent's is written. Reads go straight into the caller's buffer.
 #include "AmpTcpTransport.h"
 
 #include <QString>
@@ -38,6 +38,10 @@ private:
     void OnTransportConnected(int nError) override;
     void OnTransportReadable() override;
     void OnTransportWritable() override;
+    // The authorities to trust; false with the reason.
+    bool LoadTrust(QString& strWhy);
+    // What the certificate must name; false when the host cannot be checked.
+    bool ExpectPeer(const QHostAddress& address, QString& strWhy);
     void ContinueHandshake();
     void FailHandshake(const QString& strWhy, bool bVerification);
     // Bytes OpenSSL has decrypted already are not seen by the descriptor's

@@ -8,6 +8,7 @@
 
 #include <QElapsedTimer>
 #include <QRandomGenerator>
+#include <cerrno>
 #include <cmath>
 
 namespace {
@@ -20,10 +21,11 @@ qint64 MonotonicMs()
 }
 
 // The reported position, as "Geo" stores it; empty for the "no position"
-// answer (both zero) and for values that are no position at all.
-bool FormatPosition(float f, QString& strText)
+// answer (both zero) and for values that are no position at all: not a
+// number, or beyond fLimit degrees (90 for a latitude, 180 for a longitude).
+bool FormatPosition(float f, float fLimit, QString& strText)
 {
-    if (!std::isfinite(f))
+    if (!std::isfinite(f) || std::fabs(f) > fLimit)
         return false;
     strText = QString::asprintf("%.3f", static_cast<double>(f)).replace(QLatin1Char(','), QLatin1Char('.'));
     return true;
@@ -44,11 +46,10 @@ CAmpSession::CAmpSession(QObject* pParent)
 {
     m_reconnectTimer.setSingleShot(true);
     connect(&m_reconnectTimer, &QTimer::timeout, this, [this] { ReconnectNow(QStringLiteral("timer")); });
-    m_exitTimer.setSingleShot(true);
-    connect(&m_exitTimer, &QTimer::timeout, this, [this] {
-        VvTrace(QStringLiteral("no logout reply: closing"));
-        End();
-    });
+    m_loginTimer.setSingleShot(true);
+    connect(&m_loginTimer, &QTimer::timeout, this, &CAmpSession::OnLoginTimeout);
+    m_logoutTimer.setSingleShot(true);
+    connect(&m_logoutTimer, &QTimer::timeout, this, &CAmpSession::OnLogoutTimeout);
 }
 
 CAmpSession::~CAmpSession()
@@ -71,10 +72,45 @@ BOOL CAmpSession::IsConnected() const
 
 void CAmpSession::SetState(EAmpSessionState state)
 {
+    // Every state that waits for the server waits a bounded time: the timer
+    // starts when the state is entered and stops when it is left.
+    if (state != EAmpSessionState::LoggingIn)
+        m_loginTimer.stop();
+    if (state != EAmpSessionState::LoggingOut)
+        m_logoutTimer.stop();
     if (m_state == state)
         return;
     m_state = state;
+    if (state == EAmpSessionState::LoggingOut)
+        m_logoutTimer.start(m_nLogoutWaitMs);
     emit stateChanged(state);
+}
+
+void CAmpSession::StartLogout()
+{
+    SetState(EAmpSessionState::LoggingOut);
+    m_connection.Logout();
+}
+
+void CAmpSession::OnLoginTimeout()
+{
+    if (m_state != EAmpSessionState::LoggingIn)
+        return;
+    VvTrace(QStringLiteral("no login reply within %1 ms: closing").arg(m_nLoginWaitMs));
+    m_connection.Close();
+    // A failed connect: the user is told, the agent's own attempt waits longer.
+    if (!m_bAutoAttempt)
+        emit connectFailed(EAmpFailure::ConnectFailed, DWORD(ETIMEDOUT), QString());
+    OnSessionClosed();
+}
+
+void CAmpSession::OnLogoutTimeout()
+{
+    if (m_state != EAmpSessionState::LoggingOut)
+        return;
+    VvTrace(QStringLiteral("no logout reply within %1 ms: closing").arg(m_nLogoutWaitMs));
+    m_connection.Close();
+    OnSessionClosed();
 }
 
 void CAmpSession::Login(const QString& strPsn, const QString& strScrambledPassword, BOOL bSavePassword)
@@ -97,6 +133,7 @@ void CAmpSession::StartLogin(const QString& strPsn, const QString& strScrambledP
     m_strPassword = strScrambledPassword;
     // Before the connect: a failure it reports at once leaves us logged out.
     SetState(EAmpSessionState::LoggingIn);
+    m_loginTimer.start(m_nLoginWaitMs); // also for an overload retry, which stays LoggingIn
     SEndpoint endpoint;
     m_fnServer(endpoint);
     m_connection.Connect(endpoint.strHost, endpoint.nPort, strPsn, strScrambledPassword, endpoint.tls);
@@ -111,9 +148,10 @@ void CAmpSession::SwitchAccount(const QString& strPsn, const QString& strScrambl
     m_strPendingPsn = strPsn;
     m_strPendingPassword = strScrambledPassword;
     if (m_state == EAmpSessionState::LoggedIn)
-        SetState(EAmpSessionState::LoggingOut);
-    // Not logged in: the connection ends at once and the login follows.
-    m_connection.Logout();
+        StartLogout();
+    else if (m_state != EAmpSessionState::LoggingOut)
+        m_connection.Logout(); // not logged in: the connection ends at once and the login follows
+    // Logging out already: the login follows the logout's answer or its time limit.
 }
 
 void CAmpSession::Logout()
@@ -121,8 +159,7 @@ void CAmpSession::Logout()
     switch (m_state) {
     case EAmpSessionState::LoggedIn:
         StopReconnect(QStringLiteral("logout"));
-        SetState(EAmpSessionState::LoggingOut);
-        m_connection.Logout();
+        StartLogout();
         break;
     case EAmpSessionState::LoggingIn:
         StopReconnect(QStringLiteral("logout"));
@@ -152,14 +189,11 @@ void CAmpSession::Exit()
     StopReconnect(QStringLiteral("exit"));
     m_bSwitchPending = FALSE;
     if (m_state == EAmpSessionState::LoggedIn || m_state == EAmpSessionState::LoggingOut) {
+        // A logout already under way keeps its one time limit: a repeated
+        // exit (signal after signal) does not extend it.
         m_bExitPending = TRUE;
-        if (m_state == EAmpSessionState::LoggedIn) {
-            SetState(EAmpSessionState::LoggingOut);
-            m_connection.Logout();
-        }
-        // A server that never answers must not keep the agent from ending.
-        if (m_state != EAmpSessionState::Ended)
-            m_exitTimer.start(EXIT_LOGOUT_WAIT_MS);
+        if (m_state == EAmpSessionState::LoggedIn)
+            StartLogout();
         return;
     }
     End();
@@ -169,7 +203,6 @@ void CAmpSession::End()
 {
     if (m_state == EAmpSessionState::Ended)
         return;
-    m_exitTimer.stop();
     m_reconnectTimer.stop();
     m_connection.Close();
     ForgetPassword(m_strPassword);
@@ -190,8 +223,8 @@ void CAmpSession::OnLoginResult(LONG nResult, float fLatitude, float fLongitude)
         m_nLoggedInAtMs = m_fnClock();
         QString strLatitude;
         QString strLongitude;
-        if (!(fLatitude == 0.0f && fLongitude == 0.0f) && FormatPosition(fLatitude, strLatitude)
-            && FormatPosition(fLongitude, strLongitude))
+        if (!(fLatitude == 0.0f && fLongitude == 0.0f) && FormatPosition(fLatitude, 90.0f, strLatitude)
+            && FormatPosition(fLongitude, 180.0f, strLongitude))
             SaveGeo(strLatitude, strLongitude);
         if (m_bSavePassword) {
             SaveLogin(m_strPsn, m_strPassword);
@@ -220,11 +253,17 @@ void CAmpSession::OnLoginResult(LONG nResult, float fLatitude, float fLongitude)
     m_nOverloadRetries = 0;
     m_bSavePassword = FALSE;
     m_connection.Close();
+    // Only an answer about the credentials makes the saved password useless,
+    // and only when they are the saved ones: a mistyped login of another
+    // account says nothing about it, nor does an overloaded or failing server.
+    if (IsCredentialRefusal(nResult)) {
+        QString strSavedPsn;
+        QString strSavedPassword;
+        if (GetSavedLogin(strSavedPsn, strSavedPassword) && strSavedPsn == m_strPsn && strSavedPassword == m_strPassword)
+            DeleteSavedPassword();
+        ForgetPassword(strSavedPassword);
+    }
     ForgetPassword(m_strPassword);
-    // Only an answer about the credentials makes the saved password useless;
-    // an overloaded or failing server says nothing about it.
-    if (IsCredentialRefusal(nResult))
-        DeleteSavedPassword();
     SetState(EAmpSessionState::LoggedOut);
     emit loginRefused(nResult);
 }

@@ -43,8 +43,12 @@ public:
     // A session that lasted this many base waits (30 s by default) was a good
     // one: the next drop starts the reconnect schedule over.
     static constexpr int STABLE_SESSION_BASES = 30;
-    // How long an exit waits for the logout's answer.
-    static constexpr int EXIT_LOGOUT_WAIT_MS = 10000;
+    // How long a login waits for its answer (connect and TLS handshake
+    // included) before it counts as a failed connect.
+    static constexpr int LOGIN_WAIT_MS = 30000;
+    // How long a logout waits for its answer before the connection is closed
+    // and what waited for it (a switch, an exit) goes on.
+    static constexpr int LOGOUT_WAIT_MS = 10000;
 
     explicit CAmpSession(QObject* pParent = nullptr);
     ~CAmpSession() override;
@@ -53,6 +57,12 @@ public:
     void SetClock(ClockFn fnClock) { m_fnClock = std::move(fnClock); }
     void SetRandom(RandomFn fnRandom) { m_fnRandom = std::move(fnRandom); }
     void SetBackoffBase(int nBaseMs) { m_backoff = CReconnectBackoff(nBaseMs); }
+    // The two waits above, shorter for tests.
+    void SetWaitLimits(int nLoginMs, int nLogoutMs)
+    {
+        m_nLoginWaitMs = nLoginMs;
+        m_nLogoutWaitMs = nLogoutMs;
+    }
 
     // The user's login. bSavePassword: the login is saved once it succeeds.
     void Login(const QString& strPsn, const QString& strScrambledPassword, BOOL bSavePassword = FALSE);
@@ -63,8 +73,9 @@ public:
     void Logout();
     // An automatic attempt that waits is made at once; FALSE when none waits.
     BOOL LoginNow(const QString& strWhy);
-    // Logs out when logged in (waiting at most EXIT_LOGOUT_WAIT_MS for the
-    // answer), then ends: ended() is emitted once.
+    // Logs out when logged in (waiting at most LOGOUT_WAIT_MS for the
+    // answer), then ends: ended() is emitted once. A second call while the
+    // logout is under way changes nothing: it does not extend the wait.
     void Exit();
 
     EAmpSessionState State() const { return m_state; }
@@ -100,6 +111,9 @@ private:
     void OnSessionClosed() override;
 
     void SetState(EAmpSessionState state);
+    void StartLogout();
+    void OnLoginTimeout();
+    void OnLogoutTimeout();
     void StartLogin(const QString& strPsn, const QString& strScrambledPassword);
     void ScheduleReconnect();
     void ReconnectNow(const QString& strWhy);
@@ -120,7 +134,11 @@ private:
     QString m_strPendingPassword;
 
     BOOL m_bExitPending = FALSE;
-    QTimer m_exitTimer;
+    // Each runs while its state lasts: LoggingIn, LoggingOut.
+    QTimer m_loginTimer;
+    QTimer m_logoutTimer;
+    int m_nLoginWaitMs = LOGIN_WAIT_MS;
+    int m_nLogoutWaitMs = LOGOUT_WAIT_MS;
 
     BOOL m_bKeepSession = FALSE;  // a lost session is logged in again
     QString m_strKeepPassword;    // scrambled password for those logins

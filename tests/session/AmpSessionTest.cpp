@@ -121,6 +121,11 @@ TEST(AmpSession, Scripts)
          "psn 1000001 in? out refused 2", false, 1},
         {"refused 4 deletes the password", [](SWorld& w) { w.session.Login(A, kPassword); w.Answer(4); },
          "psn 1000001 in? out refused 4", false, 1},
+        {"refused 2 for another PSN keeps the saved one", [](SWorld& w) { w.session.Login(B, kPassword); w.Answer(2); },
+         "psn 1000002 in? out refused 2", true, 1},
+        {"refused 4 for another password keeps the saved one",
+         [](SWorld& w) { w.session.Login(A, QStringLiteral("b3RoZXI=")); w.Answer(4); },
+         "psn 1000001 in? out refused 4", true, 1},
         {"refused 1 keeps it", [](SWorld& w) { w.session.Login(A, kPassword); w.Answer(1); },
          "psn 1000001 in? out refused 1", true, 1},
         {"refused 7 keeps it", [](SWorld& w) { w.session.Login(A, kPassword); w.Answer(7); },
@@ -259,6 +264,68 @@ TEST(AmpSession, Scripts)
              RunEventsFor(100);
          },
          "psn 1000001 in? in out", true, 1},
+        {"a login never answered counts as a failed connect after its limit",
+         [](SWorld& w) {
+             w.session.SetWaitLimits(200, 10000);
+             w.session.Login(A, kPassword);
+             ASSERT_TRUE(w.peer.Accept());
+             ASSERT_TRUE(w.peer.WaitReceived(AMP_LOGIN_SIZE));
+             w.WaitState(EAmpSessionState::LoggedOut);
+             EXPECT_TRUE(w.peer.WaitPeerGone());
+             RunEventsFor(100);
+         },
+         "psn 1000001 in? failed out", true, 1},
+        {"the agent's own attempt never answered is quiet and waits longer",
+         [](SWorld& w) {
+             w.session.SetBackoffBase(1000);
+             w.session.Login(A, kPassword);
+             w.Answer(0);
+             w.session.SetWaitLimits(200, 10000);
+             w.Drop();
+             ASSERT_TRUE(w.session.LoginNow(QStringLiteral("test")));
+             ASSERT_TRUE(w.peer.Accept());
+             ASSERT_TRUE(WaitUntil([&] { return w.log.contains(QStringLiteral("retry 2000")); }));
+             w.session.Exit();
+         },
+         "psn 1000001 in? in out wait retry 1000 in? out wait retry 2000 end ended", true, 2},
+        {"a logout never answered closes after its limit",
+         [](SWorld& w) {
+             w.session.SetWaitLimits(30000, 200);
+             w.session.Login(A, kPassword);
+             w.Answer(0);
+             w.session.Logout();
+             ASSERT_TRUE(w.peer.WaitReceived(AMP_LOGOUT_SIZE));
+             w.WaitState(EAmpSessionState::LoggedOut);
+             EXPECT_TRUE(w.peer.WaitPeerGone());
+             RunEventsFor(100);
+         },
+         "psn 1000001 in? in out? out", true, 1},
+        {"a switch whose logout is never answered goes on to the other PSN",
+         [](SWorld& w) {
+             w.session.SetWaitLimits(30000, 200);
+             w.session.Login(A, kPassword);
+             w.Answer(0);
+             w.session.SwitchAccount(B, kPassword);
+             ASSERT_TRUE(w.peer.WaitReceived(AMP_LOGOUT_SIZE));
+             w.Answer(0);
+             EXPECT_EQ(w.session.Psn(), B);
+         },
+         "psn 1000001 in? in out? out psn 1000002 in? in", true, 2},
+        {"exit after exit does not extend the logout's wait",
+         [](SWorld& w) {
+             w.session.SetWaitLimits(30000, 400);
+             w.session.Login(A, kPassword);
+             w.Answer(0);
+             w.session.Exit();
+             ASSERT_TRUE(w.peer.WaitReceived(AMP_LOGOUT_SIZE));
+             // Exit again and again, faster than the wait: it ends all the same.
+             for (int i = 0; i < 100 && w.session.State() != EAmpSessionState::Ended; ++i) {
+                 w.session.Exit();
+                 RunEventsFor(100);
+             }
+             EXPECT_EQ(w.session.State(), EAmpSessionState::Ended);
+         },
+         "psn 1000001 in? in out? out end ended", true, 1},
         {"a push is acknowledged and reported",
          [](SWorld& w) {
              w.session.Login(A, kPassword);
@@ -330,4 +397,46 @@ TEST(AmpSession, ARefusedLoginWithAnotherPsnKeepsTheInboxOfTheFirst)
     QByteArray content;
     ASSERT_TRUE(inbox.ReadContent(0, content));
     EXPECT_EQ(content, QByteArray("<wml"));
+}
+
+// Only a position on the globe is stored: ±90 degrees of latitude, ±180 of
+// longitude; a reply beyond that leaves "Geo" as it was.
+TEST(AmpSession, OnlyAPositionOnTheGlobeIsStored)
+{
+    const struct {
+        float fLatitude;
+        float fLongitude;
+        const char* pszLatitude;   // stored, or nullptr for nothing stored
+        const char* pszLongitude;
+    } rows[] = {
+        {48.125f, 11.5f, "48.125", "11.500"},
+        {-90.0f, 180.0f, "-90.000", "180.000"},
+        {90.5f, 11.5f, nullptr, nullptr},
+        {1000.0f, 11.5f, nullptr, nullptr},
+        {48.0f, -180.5f, nullptr, nullptr},
+        {48.0f, 3e38f, nullptr, nullptr},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(testing::Message() << row.fLatitude << " " << row.fLongitude);
+        SWorld w;
+        w.session.Login(A, kPassword);
+        ASSERT_TRUE(w.peer.Accept());
+        ASSERT_TRUE(w.peer.WaitReceived(AMP_LOGIN_SIZE));
+        SAmpLoginReply reply;
+        reply.fLatitude = row.fLatitude;
+        reply.fLongitude = row.fLongitude;
+        w.peer.Send(BuildAmpLoginReply(reply));
+        w.WaitState(EAmpSessionState::LoggedIn);
+        QString strLatitude;
+        QString strLongitude;
+        const bool bLatitude = GetRegString(QStringLiteral("Latitude"), strLatitude, TRUE, QStringLiteral("Geo"));
+        const bool bLongitude = GetRegString(QStringLiteral("Longitude"), strLongitude, TRUE, QStringLiteral("Geo"));
+        if (row.pszLatitude) {
+            EXPECT_EQ(strLatitude, QLatin1String(row.pszLatitude));
+            EXPECT_EQ(strLongitude, QLatin1String(row.pszLongitude));
+        } else {
+            EXPECT_FALSE(bLatitude);
+            EXPECT_FALSE(bLongitude);
+        }
+    }
 }

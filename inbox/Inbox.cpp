@@ -21,17 +21,26 @@ int CInbox::StorePending()
 {
     int nPending = 0;
     CInboxStore* pStore = nullptr;
-    for (const auto& pItem : m_items) {
-        if (pItem->m_nStoreId >= 0)
-            continue;
-        if (!pStore)
-            pStore = Store(true);
-        if (pStore && !pStore->IsReadOnly())
-            pItem->m_nStoreId = pStore->Add(m_strPsn, *pItem, pItem->m_strContent);
-        if (pItem->m_nStoreId >= 0)
-            QByteArray().swap(pItem->m_strContent);
-        else
-            ++nPending;
+    auto StoreAll = [&](const QString& strPsn, CInboxItemArray& items) {
+        for (const auto& pItem : items) {
+            if (pItem->m_nStoreId >= 0)
+                continue;
+            if (!pStore)
+                pStore = Store(true);
+            if (pStore && !pStore->IsReadOnly())
+                pItem->m_nStoreId = pStore->Add(strPsn, *pItem, pItem->m_strContent);
+            if (pItem->m_nStoreId >= 0)
+                QByteArray().swap(pItem->m_strContent);
+            else
+                ++nPending;
+        }
+    };
+    StoreAll(m_strPsn, m_items);
+    for (auto it = m_unstored.begin(); it != m_unstored.end();) {
+        StoreAll(it->first, it->second);
+        // Stored entries of a PSN not shown come back from the store with it.
+        std::erase_if(it->second, [](const auto& pItem) { return pItem->m_nStoreId >= 0; });
+        it = it->second.empty() ? m_unstored.erase(it) : std::next(it);
     }
     if (nPending > 0 && !m_bFailureTraced)
         VvTrace(QStringLiteral("inbox store: %1 entries not written, kept in memory").arg(nPending));
@@ -43,15 +52,30 @@ void CInbox::Restore(const QString& strPsn)
 {
     if (strPsn == m_strPsn)
         return;
-    // Entries the store could not take are tried a last time before they go
-    // from the menu; the ones stored are there for that PSN's next login.
-    if (const int nLost = StorePending())
-        VvTrace(QStringLiteral("inbox store: %1 entries of PSN %2 could not be stored and are dropped").arg(nLost).arg(m_strPsn));
+    // Entries the store could not take are tried again; what still fails
+    // stays in memory with its PSN until the store takes it or the agent ends.
+    StorePending();
+    CInboxItemArray& kept = m_unstored[m_strPsn];
+    for (auto& pItem : m_items) {
+        if (pItem->m_nStoreId < 0)
+            kept.push_back(std::move(pItem));
+    }
+    if (kept.empty())
+        m_unstored.erase(m_strPsn);
+    else
+        VvTrace(QStringLiteral("inbox store: %1 entries of PSN %2 kept in memory until they can be stored").arg(kept.size()).arg(m_strPsn));
     CInboxItemArray().swap(m_items);
     m_strPsn = strPsn;
     if (CInboxStore* pStore = Store()) {
         if (pStore->Load(strPsn, m_items) && !m_items.empty())
             VvTrace(QStringLiteral("inbox restored: %1 entries").arg(m_items.size()));
+    }
+    // This PSN's entries that could not be stored come back after the stored
+    // ones, which arrived before them.
+    if (auto it = m_unstored.find(strPsn); it != m_unstored.end()) {
+        for (auto& pItem : it->second)
+            m_items.push_back(std::move(pItem));
+        m_unstored.erase(it);
     }
     emit changed();
 }

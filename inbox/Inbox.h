@@ -2,13 +2,16 @@
 // The inbox the tray menu lists: the entries of the PSN whose session is
 // current, in arrival order, backed by the store. Only titles and times are
 // held in memory while an entry is stored; an entry the store cannot take
-// (a read-only or full file system) stays in memory rather than be lost, and
-// each later arrival and the exit try to store it again.
+// (a read-only or full file system) stays in memory with its PSN rather
+// than be lost, also while another PSN is shown, and each later arrival and
+// the exit try to store it again.
 #include "InboxItem.h"
 #include "InboxStore.h"
 
 #include <QObject>
 #include <QString>
+
+#include <map>
 
 class CInbox : public QObject {
     Q_OBJECT
@@ -34,7 +37,8 @@ public:
     void Take(size_t nIndex);
     // Removes every entry of the PSN shown for good.
     void Clear();
-    // Tries to store the entries held in memory only; how many still are.
+    // Tries to store the entries held in memory only, of every PSN; how many
+    // still are.
     int StorePending();
 
 signals:
@@ -51,4 +55,6 @@ private:
     bool m_bFailureTraced = false;  // one trace line for a run of failed writes
     QString m_strPsn;
     CInboxItemArray m_items;
+    // Entries of PSNs not shown that the store could not take yet.
+    std::map<QString, CInboxItemArray> m_unstored;
 };

@@ -11,6 +11,7 @@
 #include <QFileInfo>
 
 #include <cerrno>
+#include <cstdio>
 #include <fcntl.h>
 #include <sqlite3.h>
 #include <sys/stat.h>
@@ -30,6 +31,48 @@ const char* const c_szAddPsnColumn =
     "UPDATE items SET psn = (SELECT psn FROM meta WHERE id = 1);"
     "COMMIT;";
 const char* const c_szIndex = "CREATE INDEX IF NOT EXISTS items_psn ON items(psn, id);";
+
+// Answers that say the file cannot be written or read now (a full or
+// read-only file system, another process holding it), not that it is damaged.
+bool IsPassingFailure(int nCode)
+{
+    switch (nCode & 0xff) {
+    case SQLITE_FULL:
+    case SQLITE_IOERR:
+    case SQLITE_READONLY:
+    case SQLITE_BUSY:
+    case SQLITE_LOCKED:
+    case SQLITE_CANTOPEN:
+    case SQLITE_PERM:
+    case SQLITE_NOMEM:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// Renames strPath to strAside, or to strAside with "-2", "-3", ... when that
+// name is taken: a file set aside before is never overwritten.
+bool RenameAside(const QString& strPath, QString& strAside)
+{
+    const QByteArray from = QFile::encodeName(strPath);
+    const QString strBase = strAside;
+    for (int n = 1; n <= 100; ++n) {
+        strAside = n == 1 ? strBase : strBase + QStringLiteral("-%1").arg(n);
+        const QByteArray to = QFile::encodeName(strAside);
+        if (::renameat2(AT_FDCWD, from.constData(), AT_FDCWD, to.constData(), RENAME_NOREPLACE) == 0)
+            return true;
+        if (errno == EINVAL || errno == ENOSYS) {
+            // A file system without that rename: a new link fails as well
+            // when the name is taken.
+            if (::link(from.constData(), to.constData()) == 0)
+                return ::unlink(from.constData()) == 0;
+        }
+        if (errno != EEXIST)
+            return false;
+    }
+    return false;
+}
 } // namespace
 
 CInboxStore::~CInboxStore()
@@ -74,8 +117,8 @@ BOOL CInboxStore::Open(const QString& strPath)
     }
     // Set the damaged file aside rather than lose what might still be read
     // from it by hand, and start afresh.
-    const QString strAside = strPath + QStringLiteral(".damaged-") + QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMddHHmmss"));
-    const bool bMoved = ::rename(QFile::encodeName(strPath).constData(), QFile::encodeName(strAside).constData()) == 0;
+    QString strAside = strPath + QStringLiteral(".damaged-") + QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMddHHmmss"));
+    const bool bMoved = RenameAside(strPath, strAside);
     QFile::remove(strPath + QStringLiteral("-journal"));
     VvTrace(bMoved ? QStringLiteral("inbox store damaged: set aside as %1").arg(strAside)
                    : QStringLiteral("inbox store damaged and cannot be set aside: %1").arg(strPath));
@@ -123,26 +166,35 @@ CInboxStore::EOpen CInboxStore::OpenFile()
         bSound = check.Step() == SQLITE_ROW && check.Text(0) == QLatin1String("ok");
     }
     if (!bSound) {
+        const bool bPassing = IsPassingFailure(sqlite3_errcode(m_pDb));
         Close();
-        return EOpen::Damaged;
+        return bPassing ? EOpen::NoAccess : EOpen::Damaged;
     }
+    bool bPassing = m_bReadOnly; // a read-only file of an older layout is sound, just not usable yet
     if (!m_bReadOnly) {
         bSound = Exec(c_szSchema);
         if (bSound && !CSqlStatement(m_pDb, "SELECT psn FROM items LIMIT 1").IsValid()) {
             bSound = Exec(c_szAddPsnColumn);
-            if (!bSound)
+            if (!bSound) {
+                bPassing = IsPassingFailure(sqlite3_errcode(m_pDb));
                 Exec("ROLLBACK");
+            }
         }
-        bSound = bSound && Exec(c_szIndex);
+        if (bSound)
+            bSound = Exec(c_szIndex);
+        if (!bSound && !bPassing)
+            bPassing = IsPassingFailure(sqlite3_errcode(m_pDb));
     }
     if (bSound) {
         CSqlStatement shape(m_pDb, "SELECT id, arrived, title, length(content), psn FROM items LIMIT 1");
         bSound = shape.IsValid();
     }
     if (!bSound) {
+        // Nor is a file whose change failed for want of space (or access):
+        // the change was rolled back, and the file stays as it was until the
+        // change can be made. Only a file that is no store of ours is set aside.
         Close();
-        // A read-only file of an older layout is sound; it is just not usable yet.
-        return m_bReadOnly ? EOpen::NoAccess : EOpen::Damaged;
+        return bPassing ? EOpen::NoAccess : EOpen::Damaged;
     }
     return EOpen::Ok;
 }

@@ -11,8 +11,13 @@
 #include <QFileInfo>
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstring>
+#include <sched.h>
 #include <sqlite3.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 QByteArray ContentOf(int i)
@@ -28,6 +33,71 @@ unsigned ModeOf(const QString& strPath)
 }
 
 QString StorePath(const CTestEnvironment& env) { return env.StateHome() + QStringLiteral("/vedavadod/inbox.db"); }
+
+QByteArray ReadAll(const QString& strPath)
+{
+    QFile file(strPath);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// A store of the layout before entries were kept per PSN: one PSN's inbox.
+void WriteOnePsnStore(const QString& strPath, int nEntries)
+{
+    sqlite3* pDb = nullptr;
+    ASSERT_EQ(sqlite3_open(QFile::encodeName(strPath).constData(), &pDb), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(pDb,
+                           "CREATE TABLE meta(id INTEGER PRIMARY KEY CHECK (id = 1), psn TEXT NOT NULL);"
+                           "CREATE TABLE items(id INTEGER PRIMARY KEY AUTOINCREMENT, arrived INTEGER NOT NULL,"
+                           " title TEXT NOT NULL, content BLOB NOT NULL);"
+                           "INSERT INTO meta VALUES (1, '4711');",
+                           nullptr, nullptr, nullptr),
+              SQLITE_OK);
+    for (int i = 0; i < nEntries; ++i) {
+        const QByteArray sql = "INSERT INTO items(arrived, title, content) VALUES (1700000000000, 'Old "
+            + QByteArray::number(i) + "', zeroblob(3000));";
+        ASSERT_EQ(sqlite3_exec(pDb, sql.constData(), nullptr, nullptr, nullptr), SQLITE_OK);
+    }
+    sqlite3_close(pDb);
+}
+
+// A small file system of its own over a folder, in a mount namespace of
+// this thread (root only), that can be filled to the last byte.
+class CSmallFileSystem {
+public:
+    explicit CSmallFileSystem(const QString& strDir) : m_native(QFile::encodeName(strDir)) {}
+    ~CSmallFileSystem()
+    {
+        if (m_bMounted)
+            ::umount2(m_native.constData(), MNT_DETACH);
+    }
+    // An empty text when it worked, else why not.
+    QString Mount()
+    {
+        if (::geteuid() != 0)
+            return QStringLiteral("a file system of its own needs root");
+        if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0
+            || ::mount("vv-small", m_native.constData(), "tmpfs", 0, "size=256k,mode=0700") != 0)
+            return QStringLiteral("no tmpfs in a mount namespace: %1").arg(QString::fromLocal8Bit(strerror(errno)));
+        m_bMounted = true;
+        return QString();
+    }
+    // Fills what is left; false when that did not work.
+    bool Fill()
+    {
+        QFile filler(QString::fromLocal8Bit(m_native) + QStringLiteral("/filler"));
+        if (!filler.open(QIODevice::WriteOnly))
+            return false;
+        const QByteArray block(4096, 'f');
+        while (filler.write(block) == block.size() && filler.flush()) {
+        }
+        return filler.error() != QFileDevice::NoError;
+    }
+    bool Free() { return QFile::remove(QString::fromLocal8Bit(m_native) + QStringLiteral("/filler")); }
+
+private:
+    QByteArray m_native;
+    bool m_bMounted = false;
+};
 } // namespace
 
 TEST(InboxStore, EntriesComeBackInOrderWithEveryByteAndGoWhenRemoved)
@@ -210,4 +280,69 @@ TEST(InboxStore, RestartRestoresTheInboxAndAnotherPsnLeavesItStored)
     world.pWnd->Login(QStringLiteral("4711"), strPassword);
     ASSERT_EQ(world.pWnd->Inbox().size(), 1u);
     EXPECT_EQ(world.pWnd->Inbox()[0]->m_strTitle, QStringLiteral("Three"));
+}
+
+// A store of the older layout on a full disk: its change cannot be made, so
+// it is left as it was (never set aside, never replaced by an empty one,
+// however often it is opened) and changed once there is room again.
+TEST(InboxStore, AnOlderStoreOnAFullDiskIsLeftAsItWas)
+{
+    CTestEnvironment env;
+    const QString strDir = QFileInfo(StorePath(env)).absolutePath();
+    ASSERT_TRUE(QDir().mkpath(strDir));
+    CSmallFileSystem fs(strDir);
+    const QString strWhy = fs.Mount();
+    if (!strWhy.isEmpty())
+        GTEST_SKIP() << strWhy.toStdString();
+    WriteOnePsnStore(StorePath(env), 5);
+    const QByteArray before = ReadAll(StorePath(env));
+    ASSERT_FALSE(before.isEmpty());
+    ASSERT_TRUE(fs.Fill());
+    for (int i = 0; i < 3; ++i) {
+        CInboxStore store;
+        EXPECT_FALSE(store.Open());
+    }
+    EXPECT_EQ(ReadAll(StorePath(env)), before);
+    EXPECT_TRUE(QDir(strDir).entryList({QStringLiteral("inbox.db.damaged-*")}).isEmpty());
+
+    ASSERT_TRUE(fs.Free());
+    CInboxStore store;
+    ASSERT_TRUE(store.Open());
+    CInboxItemArray inbox;
+    ASSERT_TRUE(store.Load(QStringLiteral("4711"), inbox));
+    EXPECT_EQ(inbox.size(), 5u);
+}
+
+// Setting a damaged file aside never overwrites a file set aside before,
+// even in the same second.
+TEST(InboxStore, ASetAsideNameNeverOverwritesAnything)
+{
+    CTestEnvironment env;
+    const QString strDir = QFileInfo(StorePath(env)).absolutePath();
+    ASSERT_TRUE(QDir().mkpath(strDir));
+    // Earlier set-asides under every name this second and the next few could give.
+    const QDateTime now = QDateTime::currentDateTime();
+    QStringList earlier;
+    for (int nSecs = 0; nSecs < 10; ++nSecs) {
+        earlier << StorePath(env) + QStringLiteral(".damaged-") + now.addSecs(nSecs).toString(QStringLiteral("yyyyMMddHHmmss"));
+        QFile file(earlier.back());
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("earlier");
+    }
+    const QByteArray garbage = QByteArray("SQLite format 3\0", 16) + QByteArray(4000, '\x5a');
+    {
+        QFile file(StorePath(env));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(garbage);
+    }
+    CInboxStore store;
+    ASSERT_TRUE(store.Open());
+    for (const QString& strPath : earlier)
+        EXPECT_EQ(ReadAll(strPath), QByteArray("earlier")) << strPath.toStdString();
+    const QStringList aside = QDir(strDir).entryList({QStringLiteral("inbox.db.damaged-*")});
+    ASSERT_EQ(aside.size(), earlier.size() + 1);
+    int nGarbage = 0;
+    for (const QString& strName : aside)
+        nGarbage += ReadAll(strDir + QLatin1Char('/') + strName) == garbage ? 1 : 0;
+    EXPECT_EQ(nGarbage, 1);
 }

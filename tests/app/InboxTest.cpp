@@ -150,3 +150,43 @@ TEST(Inbox, EntriesTheStoreCannotTakeWaitInMemoryAndAreStoredLater)
     ASSERT_TRUE(inbox.ReadContent(1, content));
     EXPECT_EQ(content, QByteArray("2"));
 }
+
+// Entries waiting in memory stay with their PSN while another PSN is shown
+// (a mistyped login, say): they come back with their PSN, are stored with it
+// once the store takes them again, and are counted until then.
+TEST(Inbox, EntriesWaitingInMemoryStayWithTheirPsn)
+{
+    CTestEnvironment env;
+    {
+        CInbox inbox;
+        inbox.Restore(A);
+        inbox.Add(QStringLiteral("Stored"), "0");
+    }
+    CReadOnlyFolder folder(StoreDir(env));
+    const QString strWhy = folder.MakeReadOnly();
+    if (!strWhy.isEmpty())
+        GTEST_SKIP() << strWhy.toStdString();
+    CInbox inbox;
+    inbox.Restore(A);
+    for (const char* pszTitle : {"One", "Two", "Three"})
+        inbox.Add(QString::fromLatin1(pszTitle), QByteArray(pszTitle));
+    inbox.Restore(B);
+    EXPECT_EQ(inbox.Size(), 0u);
+    EXPECT_EQ(inbox.StorePending(), 3); // what an exit would report
+    inbox.Restore(A);
+    ASSERT_EQ(Titles(inbox), QStringLiteral("Stored One Two Three"));
+    QByteArray content;
+    ASSERT_TRUE(inbox.ReadContent(2, content));
+    EXPECT_EQ(content, QByteArray("Two"));
+
+    // Stored while B is shown, they come back from the store.
+    inbox.Restore(B);
+    folder.MakeWritable();
+    inbox.Add(QStringLiteral("B1"), "b");
+    EXPECT_EQ(inbox.StorePending(), 0);
+    CInbox later;
+    later.Restore(A);
+    EXPECT_EQ(Titles(later), QStringLiteral("Stored One Two Three"));
+    later.Restore(B);
+    EXPECT_EQ(Titles(later), QStringLiteral("B1"));
+}

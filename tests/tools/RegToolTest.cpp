@@ -558,3 +558,21 @@ TEST(RegTool, MachineHiveWithoutWriteRightsIsReadOnly)
     EXPECT_TRUE(run.strErr.contains(QStringLiteral("not found"))) << qPrintable(run.strErr);
     EXPECT_FALSE(QFileInfo::exists(shared.filePath(QStringLiteral("none"))));
 }
+
+// A device that takes nothing (the same error as a full disk) fails the
+// export with the system's reason, to a file as to standard output.
+TEST(RegTool, AnExportThatCannotBeWrittenFailsWithTheReason)
+{
+    CTestEnvironment env;
+    ASSERT_EQ(RunTool({QStringLiteral("import"), WriteFile(env, QStringLiteral("a.reg"), kSample)}).nExit, 0);
+    const SRun run = RunTool({QStringLiteral("export"), QStringLiteral("/dev/full")});
+    EXPECT_EQ(run.nExit, 1);
+    EXPECT_TRUE(run.strErr.contains(QStringLiteral("/dev/full: No space left on device"))) << qPrintable(run.strErr);
+
+    QProcess process;
+    process.setStandardOutputFile(QStringLiteral("/dev/full"));
+    process.start(Tool(), {QStringLiteral("export"), QStringLiteral("-")});
+    ASSERT_TRUE(process.waitForFinished(60000));
+    EXPECT_EQ(process.exitCode(), 1);
+    EXPECT_TRUE(process.readAllStandardError().contains("standard output: No space left on device"));
+}

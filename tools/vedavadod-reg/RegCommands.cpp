@@ -4,13 +4,17 @@
 #include "RegFileParser.h"
 #include "RegFileWriter.h"
 #include "RegPath.h"
+#include "SystemError.h"
 
 #include <QFile>
-#include <QSaveFile>
 #include <QStringEncoder>
 #include <QtEndian>
 #include <cctype>
+#include <cerrno>
 #include <cstdio>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <memory>
 
 namespace {
@@ -46,6 +50,59 @@ void Out(const QString& str)
 void Err(const QString& str)
 {
     std::fputs(("vedavadod-reg: " + str + QLatin1Char('\n')).toUtf8().constData(), stderr);
+}
+
+DWORD WriteAll(int fd, const QByteArray& bytes)
+{
+    for (qsizetype nDone = 0; nDone < bytes.size();) {
+        const ssize_t n = ::write(fd, bytes.constData() + nDone, size_t(bytes.size() - nDone));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return n < 0 ? DWORD(errno) : DWORD(EIO);
+        nDone += n;
+    }
+    return 0;
+}
+
+// Every byte or an error code (errno's), never a truncated file: a regular
+// file is written aside, flushed to the disk and then put in place; a device
+// or a FIFO (/dev/stdout, /dev/full) is written directly.
+DWORD WriteWholeFile(const QString& strPath, const QByteArray& bytes)
+{
+    const QByteArray native = QFile::encodeName(strPath);
+    struct stat st {};
+    const bool bExists = ::stat(native.constData(), &st) == 0;
+    if (bExists && !S_ISREG(st.st_mode)) {
+        if (S_ISDIR(st.st_mode))
+            return DWORD(EISDIR);
+        const int fd = ::open(native.constData(), O_WRONLY | O_CLOEXEC | O_NOCTTY);
+        if (fd < 0)
+            return DWORD(errno);
+        DWORD nError = WriteAll(fd, bytes);
+        if (::close(fd) != 0 && nError == 0)
+            nError = DWORD(errno);
+        return nError;
+    }
+    QByteArray temp = native + ".XXXXXX";
+    const int fd = ::mkostemp(temp.data(), O_CLOEXEC);
+    if (fd < 0)
+        return DWORD(errno);
+    // The mode a new file would have had, or the one the file has.
+    const mode_t nUmask = ::umask(0);
+    ::umask(nUmask);
+    DWORD nError = ::fchmod(fd, bExists ? (st.st_mode & 07777) : (0666 & ~nUmask)) == 0 ? 0 : DWORD(errno);
+    if (nError == 0)
+        nError = WriteAll(fd, bytes);
+    if (nError == 0 && ::fsync(fd) != 0)
+        nError = DWORD(errno);
+    if (::close(fd) != 0 && nError == 0)
+        nError = DWORD(errno);
+    if (nError == 0 && ::rename(temp.constData(), native.constData()) != 0)
+        nError = DWORD(errno);
+    if (nError != 0)
+        ::unlink(temp.constData());
+    return nError;
 }
 
 int Usage(const QString& strWhat)
@@ -432,12 +489,14 @@ int Export(const QStringList& args)
         bytes = writer.Text().toUtf8();
     }
     if (rest[0] == QLatin1String("-")) {
-        std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stdout);
+        if (std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stdout) != size_t(bytes.size()) || std::fflush(stdout) != 0) {
+            Err(QStringLiteral("standard output: %1").arg(SystemErrorText(DWORD(errno))));
+            return kExitFailed;
+        }
         return kExitOk;
     }
-    QSaveFile file(rest[0]);
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit()) {
-        Err(QStringLiteral("%1: %2").arg(rest[0], file.errorString()));
+    if (const DWORD nError = WriteWholeFile(rest[0], bytes)) {
+        Err(QStringLiteral("%1: %2").arg(rest[0], SystemErrorText(nError)));
         return kExitFailed;
     }
     return kExitOk;

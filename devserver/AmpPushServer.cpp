@@ -3,20 +3,27 @@
 #include "AccountStore.h"
 #include "AmpPushSession.h"
 #include "AnsiCodec.h"
+#include "RegularFile.h"
+#include "TlsHandshakeServer.h"
 
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QSslConfiguration>
 #include <QSslKey>
-#include <QSslServer>
 #include <QRandomGenerator>
 #include <QTcpSocket>
 #include <algorithm>
 #include <climits>
 #include <cstdio>
 #include <limits>
+#include <fcntl.h>
 #include <sys/resource.h>
+#include <unistd.h>
+
+namespace {
+constexpr int c_nHandshakeTimeoutMs = 10000;
+} // namespace
 
 CAmpPushServer::CAmpPushServer(CAccountStore* pStore, const SAmpServerHooks& hooks, QObject* pParent)
     : QObject(pParent)
@@ -25,15 +32,14 @@ CAmpPushServer::CAmpPushServer(CAccountStore* pStore, const SAmpServerHooks& hoo
     , m_pServer(new QTcpServer(this))
     , m_nOverloadLeft(hooks.nOverload)
 {
-    // Every accepted connection (after the TLS handshake with a certificate).
-    connect(m_pServer, &QTcpServer::pendingConnectionAvailable, this, &CAmpPushServer::OnNewConnection);
-    // Out of descriptors all the same (the HTTP side holds some too): wait
-    // for sessions to end, trying again now and then rather than spinning.
-    connect(m_pServer, &QTcpServer::acceptError, this, [this](QAbstractSocket::SocketError) { PauseAccepting(); });
+    ConnectServer();
     m_resumeTimer.setSingleShot(true);
     connect(&m_resumeTimer, &QTimer::timeout, this, &CAmpPushServer::ResumeAccepting);
+    if (::pipe2(m_anReserve, O_CLOEXEC) != 0)
+        m_anReserve[0] = m_anReserve[1] = -1;
     m_nMaxSessions = MaxSessionsForDescriptors();
-    m_pServer->setMaxPendingConnections(1);
+    connect(&m_limitTimer, &QTimer::timeout, this, &CAmpPushServer::CheckDescriptorLimit);
+    m_limitTimer.start(250);
     // Pushes queued before a restart wait where they were.
     for (const SDevStoredPush& stored : m_pStore->LoadPushes()) {
         m_queues[stored.strPsn].push_back({stored.nId, stored.title, stored.content});
@@ -41,7 +47,7 @@ CAmpPushServer::CAmpPushServer(CAccountStore* pStore, const SAmpServerHooks& hoo
     }
 }
 
-int CAmpPushServer::MaxSessionsForDescriptors()
+int CAmpPushServer::MaxSessionsForDescriptors(int nSessionsOpen)
 {
     // Each session holds one descriptor. What is open already (inherited ones
     // included) and a reserve for the rest of the server (listening sockets,
@@ -50,9 +56,44 @@ int CAmpPushServer::MaxSessionsForDescriptors()
     struct rlimit limit {};
     if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY)
         return std::numeric_limits<int>::max();
-    const rlim_t nOpen = static_cast<rlim_t>(QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::Files | QDir::System).size());
+    const qsizetype nAll = QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::Files | QDir::System).size();
+    const rlim_t nOpen = static_cast<rlim_t>(std::max<qsizetype>(0, nAll - nSessionsOpen));
     const rlim_t nTaken = nOpen + c_nReserve;
     return limit.rlim_cur > nTaken ? int(std::min<rlim_t>(limit.rlim_cur - nTaken, INT_MAX)) : 1;
+}
+
+void CAmpPushServer::CheckDescriptorLimit()
+{
+    // Taken again once the sessions beyond a lowered limit are gone.
+    if (m_anReserve[0] < 0 && ::pipe2(m_anReserve, O_CLOEXEC) != 0)
+        m_anReserve[0] = m_anReserve[1] = -1;
+    struct rlimit limit {};
+    if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == m_nLimitSeen)
+        return;
+    m_nLimitSeen = limit.rlim_cur;
+    m_nMaxSessions = MaxSessionsForDescriptors(m_nSessions);
+    int nExcess = m_nSessions - m_nMaxSessions;
+    if (nExcess <= 0)
+        return;
+    // Over the limit no descriptor can be opened: the reserve, low numbers
+    // taken at start, is given back first, so that what closing the sessions
+    // needs (the runtime's own pipes, say) can still be had.
+    for (int& fd : m_anReserve) {
+        if (fd >= 0)
+            ::close(fd);
+        fd = -1;
+    }
+    Log(QStringLiteral("descriptor limit now %1: %2 sessions closed").arg(qulonglong(limit.rlim_cur)).arg(nExcess));
+    // Those not logged in go first.
+    const std::vector<QPointer<CAmpPushSession>> sessions = m_sessions;
+    for (const bool bLoggedIn : {false, true}) {
+        for (const QPointer<CAmpPushSession>& pSession : sessions) {
+            if (nExcess > 0 && pSession && !pSession->IsGone() && pSession->IsLoggedIn() == bLoggedIn) {
+                pSession->Abort();
+                --nExcess;
+            }
+        }
+    }
 }
 
 void CAmpPushServer::PauseAccepting()
@@ -60,7 +101,10 @@ void CAmpPushServer::PauseAccepting()
     if (m_bPaused)
         return;
     m_bPaused = true;
-    m_pServer->pauseAccepting();
+    if (m_pTlsServer)
+        m_pTlsServer->PauseForOwner();
+    else
+        m_pServer->pauseAccepting();
     Log(QStringLiteral("%1 sessions: accepting paused").arg(m_nSessions));
     // Another attempt in a while, should no session end before.
     m_resumeTimer.start(1000);
@@ -72,19 +116,38 @@ void CAmpPushServer::ResumeAccepting()
         return;
     m_bPaused = false;
     m_resumeTimer.stop();
-    m_pServer->resumeAccepting();
+    if (m_pTlsServer)
+        m_pTlsServer->ResumeForOwner();
+    else
+        m_pServer->resumeAccepting();
     Log(QStringLiteral("accepting again"));
 }
 
-CAmpPushServer::~CAmpPushServer() = default;
+CAmpPushServer::~CAmpPushServer()
+{
+    for (const int fd : m_anReserve) {
+        if (fd >= 0)
+            ::close(fd);
+    }
+}
 
 bool CAmpPushServer::UseTls(const QString& strCertFile, const QString& strKeyFile, QString& strError)
 {
-    const QList<QSslCertificate> chain = QSslCertificate::fromPath(strCertFile, QSsl::Pem);
-    QFile keyFile(strKeyFile);
+    // Read within a bound and only from regular files: a device such as
+    // /dev/zero would otherwise be read until the memory runs out.
+    constexpr qint64 c_nMaxPemBytes = 1024 * 1024;
+    QByteArray certPem;
     QByteArray keyPem;
-    if (keyFile.open(QIODevice::ReadOnly))
-        keyPem = keyFile.readAll();
+    QString strWhy;
+    if (!ReadRegularFile(strCertFile, c_nMaxPemBytes, certPem, strWhy)) {
+        strError = QStringLiteral("cannot read the certificate %1: %2").arg(strCertFile, strWhy);
+        return false;
+    }
+    if (!ReadRegularFile(strKeyFile, c_nMaxPemBytes, keyPem, strWhy)) {
+        strError = QStringLiteral("cannot read the key %1: %2").arg(strKeyFile, strWhy);
+        return false;
+    }
+    const QList<QSslCertificate> chain = QSslCertificate::fromData(certPem, QSsl::Pem);
     QSslKey key(keyPem, QSsl::Rsa, QSsl::Pem);
     if (key.isNull())
         key = QSslKey(keyPem, QSsl::Ec, QSsl::Pem);
@@ -97,17 +160,29 @@ bool CAmpPushServer::UseTls(const QString& strCertFile, const QString& strKeyFil
     configuration.setPrivateKey(key);
     configuration.setPeerVerifyMode(QSslSocket::VerifyNone);
     configuration.setProtocol(QSsl::TlsV1_2OrLater);
-    auto* pServer = new QSslServer(this);
-    pServer->setSslConfiguration(configuration);
-    connect(pServer, &QSslServer::errorOccurred, this, [this](QSslSocket*, QAbstractSocket::SocketError) {
-        Log(QStringLiteral("TLS handshake of a connection failed"));
-    });
+    // Handshakes are done aside, each within its limit: a client that
+    // stalls or goes away in the middle never holds up the next one.
+    m_pTlsServer = new CTlsHandshakeServer(configuration, c_nHandshakeTimeoutMs, this);
+    connect(m_pTlsServer, &CTlsHandshakeServer::handshakeFailed, this,
+            [this](const QString& strWhy) { Log(QStringLiteral("TLS handshake of a connection failed: %1").arg(strWhy)); });
     delete m_pServer;
-    m_pServer = pServer;
-    m_pServer->setMaxPendingConnections(1);
-    connect(m_pServer, &QTcpServer::pendingConnectionAvailable, this, &CAmpPushServer::OnNewConnection);
-    connect(m_pServer, &QTcpServer::acceptError, this, [this](QAbstractSocket::SocketError) { PauseAccepting(); });
+    m_pServer = m_pTlsServer;
+    ConnectServer();
     return true;
+}
+
+void CAmpPushServer::ConnectServer()
+{
+    // Every accepted connection (after the TLS handshake with a certificate).
+    connect(m_pServer, &QTcpServer::pendingConnectionAvailable, this, &CAmpPushServer::OnNewConnection);
+    // Out of descriptors (the limit may have been lowered meanwhile): the
+    // limit is read again, and accepting waits for sessions to end, trying
+    // again now and then rather than spinning.
+    connect(m_pServer, &QTcpServer::acceptError, this, [this](QAbstractSocket::SocketError) {
+        m_nMaxSessions = MaxSessionsForDescriptors(m_nSessions);
+        PauseAccepting();
+    });
+    m_pServer->setMaxPendingConnections(1);
 }
 
 bool CAmpPushServer::Listen(const QHostAddress& address, quint16 nPort, QString& strError)
@@ -138,8 +213,10 @@ void CAmpPushServer::OnNewConnection()
         Log(QStringLiteral("connection from %1:%2").arg(pSocket->peerAddress().toString()).arg(pSocket->peerPort()));
         auto* pSession = new CAmpPushSession(this, pSocket);
         ++m_nSessions;
+        m_sessions.emplace_back(pSession);
         connect(pSession, &QObject::destroyed, this, [this] {
             --m_nSessions;
+            std::erase_if(m_sessions, [](const QPointer<CAmpPushSession>& p) { return p.isNull(); });
             OnNewConnection();
             ResumeAccepting();
         });

@@ -11,11 +11,14 @@
 #include <QPointer>
 #include <QTcpServer>
 #include <QTimer>
+#include <sys/resource.h>
 #include <deque>
 #include <map>
+#include <vector>
 
 class CAccountStore;
 class CAmpPushSession;
+class CTlsHandshakeServer;
 
 struct SDevPush {
     DWORD nId = 0;
@@ -63,24 +66,35 @@ public:
     void DeliverNext(const QString& strPsn);
     void Log(const QString& strLine) const;
 
-    // Sessions at once: what the descriptor limit leaves after a reserve.
-    static int MaxSessionsForDescriptors();
+    // Sessions at once: what the descriptor limit leaves after a reserve
+    // (nSessionsOpen: descriptors of sessions counted as open already).
+    static int MaxSessionsForDescriptors(int nSessionsOpen = 0);
 
 private:
     void OnNewConnection();
+    void ConnectServer();
+    // The descriptor limit may be lowered while the server runs (prlimit):
+    // with more descriptors watched than it allows, every poll of the event
+    // loop fails at once and the loop spins. The sessions beyond it are closed.
+    void CheckDescriptorLimit();
     void PauseAccepting();
     void ResumeAccepting();
 
     CAccountStore* m_pStore;
     SAmpServerHooks m_hooks;
-    QTcpServer* m_pServer; // a QSslServer with TLS
+    QTcpServer* m_pServer; // m_pTlsServer with TLS
+    CTlsHandshakeServer* m_pTlsServer = nullptr;
     int m_nOverloadLeft;
     DWORD m_nNextPushId = 1;
     std::map<QString, std::deque<SDevPush>> m_queues;
     std::map<QString, int> m_acked;
     std::map<QString, QPointer<CAmpPushSession>> m_active;
     int m_nSessions = 0;
+    std::vector<QPointer<CAmpPushSession>> m_sessions;
     int m_nMaxSessions = 0;
     bool m_bPaused = false;
     QTimer m_resumeTimer;
+    QTimer m_limitTimer;
+    rlim_t m_nLimitSeen = 0;
+    int m_anReserve[2] = {-1, -1}; // two descriptors held back for a lowered limit
 };

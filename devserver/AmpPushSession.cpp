@@ -126,6 +126,12 @@ void CAmpPushSession::CloseAfterSending()
     QueueClose();
 }
 
+void CAmpPushSession::Abort()
+{
+    m_pSocket->abort();
+    Gone();
+}
+
 void CAmpPushSession::Queue(const QByteArray& bytes, bool bReply)
 {
     const SAmpServerHooks& hooks = m_pServer->Hooks();

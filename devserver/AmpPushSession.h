@@ -24,6 +24,9 @@ public:
     void SendPush(const SDevPush& push);
     // Ends the connection after what was queued has gone out.
     void CloseAfterSending();
+    // Ends the connection at once.
+    void Abort();
+    bool IsGone() const { return m_bGone; }
 
 private:
     struct SChunk {

@@ -4,13 +4,16 @@
 #include "AmpConnection.h"
 #include "AmpTestSupport.h"
 #include "ScrambledPassword.h"
+#include "TestCertificates.h"
 #include "TestSupport.h"
 
 #include <QFile>
 #include <QTcpSocket>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
+#include <sys/resource.h>
 #include <unistd.h>
 #include <vector>
 
@@ -128,4 +131,90 @@ TEST(DevServerRobustness, QueuedPushesSurviveARestartWithADatabase)
     CDevServer again(args);
     ASSERT_TRUE(again.IsRunning());
     EXPECT_EQ(again.Stat(kPsn, QStringLiteral("pending")), 0);
+}
+
+// With 298 sessions held, the descriptor limit is lowered under the server:
+// it reads the limit again, waits without spinning, and lives on to take
+// new sessions once the held ones end.
+TEST(DevServerRobustness, ADescriptorLimitLoweredWhileRunning)
+{
+    CTestEnvironment env;
+    CDevServer server;
+    server.SetDescriptorLimit(1024);
+    ASSERT_TRUE(server.Start(Account())) << server.StartError().toStdString();
+    std::vector<std::unique_ptr<QTcpSocket>> sockets;
+    auto ConnectMore = [&](int nCount) {
+        for (int i = 0; i < nCount; ++i) {
+            sockets.push_back(std::make_unique<QTcpSocket>());
+            sockets.back()->connectToHost(kHost, server.AmpPort());
+        }
+    };
+    ConnectMore(298);
+    ASSERT_TRUE(WaitUntil([&] {
+        return std::all_of(sockets.begin(), sockets.end(), [](const auto& p) { return p->state() == QAbstractSocket::ConnectedState; });
+    }, 20000));
+    RunEventsFor(300);
+    const rlimit lower {256, 256};
+    ASSERT_EQ(::prlimit(pid_t(server.ProcessId()), RLIMIT_NOFILE, &lower, nullptr), 0);
+    ConnectMore(20);
+    RunEventsFor(1000);
+    const qint64 nBefore = CpuTicks(server.ProcessId());
+    RunEventsFor(2000);
+    const qint64 nUsed = CpuTicks(server.ProcessId()) - nBefore;
+    ASSERT_GE(nBefore, 0);
+    EXPECT_LT(nUsed, sysconf(_SC_CLK_TCK)) << nUsed << " ticks in 2 s";
+
+    sockets.clear();
+    CRecordingListener listener;
+    CAmpConnection connection(&listener);
+    connection.Connect(kHost, server.AmpPort(), kPsn, Scrambled());
+    ASSERT_TRUE(listener.WaitFor(SSessionEvent::Login, 1, 20000));
+    EXPECT_EQ(listener.m_events.back().nResult, 0);
+    connection.Close();
+    EXPECT_EQ(server.Stop(), 0);
+}
+
+// Clients that refuse the certificate, stall in the handshake, or connect
+// and close hold up nobody: a proper login goes through while the stalled
+// ones still wait, and those are closed once their handshake's time is up.
+TEST(DevServerRobustness, TlsHandshakesThatFailOrStallHoldUpNobody)
+{
+    CTestEnvironment env;
+    CTestCertificates pki(env.Dir());
+    const CTestCertificates::SServer cert = pki.Issue(QStringLiteral("ours"), {}, {kHost});
+    CDevServer server(Account() + QStringList {QStringLiteral("--tls-cert"), cert.strCertFile, QStringLiteral("--tls-key"), cert.strKeyFile});
+    ASSERT_TRUE(server.IsRunning()) << server.StartError().toStdString();
+    SAmpTlsOptions tls;
+    tls.bEnabled = true;
+    {
+        // The system's store knows nothing of our authority: refused.
+        CRecordingListener refusing;
+        CAmpConnection connection(&refusing);
+        connection.Connect(kHost, server.AmpPort(), kPsn, Scrambled(), tls);
+        ASSERT_TRUE(refusing.WaitFor(SSessionEvent::Closed, 1, 10000));
+        ASSERT_EQ(refusing.Count(SSessionEvent::Login), 0);
+    }
+    std::vector<std::unique_ptr<QTcpSocket>> stalled;
+    for (int i = 0; i < 6; ++i) {
+        auto pSocket = std::make_unique<QTcpSocket>();
+        pSocket->connectToHost(kHost, server.AmpPort());
+        ASSERT_TRUE(WaitUntil([&] { return pSocket->state() == QAbstractSocket::ConnectedState; }));
+        if (i % 2 == 0)
+            pSocket->abort(); // connects and closes
+        else
+            stalled.push_back(std::move(pSocket)); // never says a word
+    }
+    tls.strCaFile = pki.CaFile();
+    CRecordingListener listener;
+    CAmpConnection connection(&listener);
+    connection.Connect(kHost, server.AmpPort(), kPsn, Scrambled(), tls);
+    ASSERT_TRUE(listener.WaitFor(SSessionEvent::Login, 1, 20000));
+    EXPECT_EQ(listener.m_events.back().nResult, 0);
+    for (const auto& pSocket : stalled)
+        EXPECT_EQ(pSocket->state(), QAbstractSocket::ConnectedState);
+    EXPECT_TRUE(WaitUntil([&] {
+        return std::none_of(stalled.begin(), stalled.end(), [](const auto& p) { return p->state() == QAbstractSocket::ConnectedState; });
+    }, 30000));
+    connection.Close();
+    EXPECT_EQ(server.Stop(), 0);
 }

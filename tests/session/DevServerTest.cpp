@@ -4,6 +4,7 @@
 #include "AmpTestSupport.h"
 #include "AnsiCodec.h"
 #include "ScrambledPassword.h"
+#include "TestCertificates.h"
 #include "TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -232,5 +233,24 @@ TEST(DevServerCommandLine, OutboxMustBeAPrivateFolder)
         QByteArray err;
         EXPECT_EQ(RunDevServer({QStringLiteral("--amp-port"), QStringLiteral("0"), QStringLiteral("--outbox"), strOutbox}, nullptr, &err), 2);
         EXPECT_TRUE(err.contains("outbox")) << err.constData();
+    }
+}
+
+// The certificate and the key are read within a bound, from regular files
+// only: a device is refused at once instead of being read without end.
+TEST(DevServerCommandLine, CertificateAndKeyMustBeRegularFiles)
+{
+    CTestEnvironment env;
+    CTestCertificates pki(env.Dir());
+    const CTestCertificates::SServer cert = pki.Issue(QStringLiteral("ours"), {}, {QStringLiteral("127.0.0.1")});
+    const QStringList cases[] = {
+        {QStringLiteral("--tls-cert"), cert.strCertFile, QStringLiteral("--tls-key"), QStringLiteral("/dev/zero")},
+        {QStringLiteral("--tls-cert"), QStringLiteral("/dev/zero"), QStringLiteral("--tls-key"), cert.strKeyFile},
+    };
+    for (const QStringList& args : cases) {
+        SCOPED_TRACE(args.join(QLatin1Char(' ')).toStdString());
+        QByteArray err;
+        EXPECT_EQ(RunDevServer(QStringList {QStringLiteral("--amp-port"), QStringLiteral("0")} + args, nullptr, &err), 2);
+        EXPECT_TRUE(err.contains("/dev/zero: not a regular file")) << err.constData();
     }
 }

@@ -11,6 +11,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -138,25 +139,35 @@ TEST(AmpTlsPeer, TheCertificateMustNameTheAddressConnectedTo)
     CTestEnvironment env;
     CTestCertificates pki(env.Dir());
     ASSERT_TRUE(pki.IsValid());
-    // Our authority issued both; only the first names this machine.
-    const CTestCertificates::SServer ours = pki.Issue(QStringLiteral("ours"), {QStringLiteral("localhost")}, {QStringLiteral("127.0.0.1")});
-    const CTestCertificates::SServer other = pki.Issue(QStringLiteral("other"), {QStringLiteral("other.example")}, {});
+    // Our authority issued all three; "other" names nothing of this machine.
+    enum ECert { Ours4, Ours6, Other };
+    const CTestCertificates::SServer certs[] = {
+        pki.Issue(QStringLiteral("ours4"), {QStringLiteral("localhost")}, {QStringLiteral("127.0.0.1")}),
+        pki.Issue(QStringLiteral("ours6"), {}, {QStringLiteral("::1")}),
+        pki.Issue(QStringLiteral("other"), {QStringLiteral("other.example")}, {}),
+    };
     const struct {
         const char* pszHost;
-        bool bOurs;      // the server whose certificate names 127.0.0.1 and localhost
+        ECert cert;
         bool bLogsIn;
     } rows[] = {
-        {"127.0.0.1", true, true},       {"127.0.0.1", false, false},
-        {"127.1", true, true},           {"127.1", false, false},
-        {"2130706433", true, true},      {"2130706433", false, false},
-        {"0x7f.0.0.1", true, true},      {"0x7f.0.0.1", false, false},
-        {"0177.0.0.1", true, true},      {"0177.0.0.1", false, false},
-        {"127.000.000.001", false, false},
-        {"localhost", true, true},       {"localhost", false, false},
+        {"127.0.0.1", Ours4, true},       {"127.0.0.1", Other, false},
+        {"127.1", Ours4, true},           {"127.1", Other, false},
+        {"2130706433", Ours4, true},      {"2130706433", Other, false},
+        {"0x7f.0.0.1", Ours4, true},      {"0x7f.0.0.1", Other, false},
+        {"0177.0.0.1", Ours4, true},      {"0177.0.0.1", Other, false},
+        {"127.000.000.001", Ours4, true}, {"127.000.000.001", Other, false},
+        {"localhost", Ours4, true},       {"localhost", Other, false},
+        {"::1", Ours6, true},             {"::1", Other, false},
+        {"[::1]", Ours6, true},           {"0:0:0:0:0:0:0:1", Ours6, true},
+        {"::1", Ours4, false},
     };
     for (const auto& row : rows) {
-        SCOPED_TRACE(std::string(row.pszHost) + (row.bOurs ? " to ours" : " to other.example"));
-        CDevServer server(TlsServerArgs(row.bOurs ? ours : other));
+        SCOPED_TRACE(std::string(row.pszHost) + " to " + QFileInfo(certs[row.cert].strCertFile).baseName().toStdString());
+        QStringList args = TlsServerArgs(certs[row.cert]);
+        if (QByteArray(row.pszHost).contains(':'))
+            args << QStringLiteral("--bind") << QStringLiteral("::1");
+        CDevServer server(args);
         ASSERT_TRUE(server.IsRunning()) << server.StartError().toStdString();
         CRecordingListener listener;
         CAmpConnection connection(&listener);

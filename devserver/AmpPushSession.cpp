@@ -18,6 +18,9 @@ CAmpPushSession::CAmpPushSession(CAmpPushServer* pServer, QTcpSocket* pSocket)
     connect(m_pSocket, &QTcpSocket::disconnected, this, &CAmpPushSession::Gone);
     if (m_pSocket->bytesAvailable() > 0)
         QTimer::singleShot(0, this, &CAmpPushSession::OnReadyRead);
+    // A connection that ended while it waited to be taken reports nothing more.
+    if (m_pSocket->state() != QAbstractSocket::ConnectedState)
+        QTimer::singleShot(0, this, &CAmpPushSession::Gone);
 }
 
 CAmpPushSession::~CAmpPushSession()

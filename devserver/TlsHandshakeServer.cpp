@@ -21,6 +21,7 @@ void CTlsHandshakeServer::incomingConnection(qintptr nDescriptor)
     ++m_nHandshakes;
     UpdateAccepting();
     auto* pTimer = new QTimer(pSocket);
+    pTimer->setObjectName(QStringLiteral("vvHandshakeTimer"));
     pTimer->setSingleShot(true);
     connect(pTimer, &QTimer::timeout, this, [this, pSocket] { Finish(pSocket, QStringLiteral("the TLS handshake took too long")); });
     connect(pSocket, &QSslSocket::encrypted, this, [this, pSocket] { Finish(pSocket, QString()); });
@@ -39,7 +40,7 @@ void CTlsHandshakeServer::Finish(QSslSocket* pSocket, const QString& strFailure)
         return;
     pSocket->setProperty("vvHandshakeDone", true);
     pSocket->disconnect(this);
-    qDeleteAll(pSocket->findChildren<QTimer*>(Qt::FindDirectChildrenOnly));
+    delete pSocket->findChild<QTimer*>(QStringLiteral("vvHandshakeTimer"), Qt::FindDirectChildrenOnly);
     --m_nHandshakes;
     if (strFailure.isEmpty()) {
         addPendingConnection(pSocket);

@@ -576,3 +576,21 @@ TEST(RegTool, AnExportThatCannotBeWrittenFailsWithTheReason)
     EXPECT_EQ(process.exitCode(), 1);
     EXPECT_TRUE(process.readAllStandardError().contains("standard output: No space left on device"));
 }
+
+// An export over an existing file replaces it whole; through a symbolic link
+// it replaces the file the link names and leaves the link.
+TEST(RegTool, AnExportReplacesTheFileALinkNames)
+{
+    CTestEnvironment env;
+    ASSERT_EQ(RunTool({QStringLiteral("import"), WriteFile(env, QStringLiteral("a.reg"), kSample)}).nExit, 0);
+    const QString strTarget = WriteFile(env, QStringLiteral("target.reg"), QByteArray(300000, 'x'));
+    const QString strLink = env.Dir() + QStringLiteral("/link.reg");
+    ASSERT_TRUE(QFile::link(strTarget, strLink));
+    const SRun run = RunTool({QStringLiteral("export"), strLink});
+    ASSERT_EQ(run.nExit, 0) << qPrintable(run.strErr);
+    EXPECT_TRUE(QFileInfo(strLink).isSymLink());
+    const QByteArray exported = ReadFile(strTarget);
+    EXPECT_TRUE(exported.startsWith("Windows Registry Editor Version 5.00\n"));
+    EXPECT_FALSE(exported.contains('x' + QByteArray(100, 'x')));
+    EXPECT_EQ(QDir(env.Dir()).entryList({QStringLiteral("*.reg.*")}), QStringList());
+}

@@ -7,6 +7,7 @@
 #include "SystemError.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QStringEncoder>
 #include <QtEndian>
 #include <cctype>
@@ -70,7 +71,10 @@ DWORD WriteAll(int fd, const QByteArray& bytes)
 // or a FIFO (/dev/stdout, /dev/full) is written directly.
 DWORD WriteWholeFile(const QString& strPath, const QByteArray& bytes)
 {
-    const QByteArray native = QFile::encodeName(strPath);
+    // Through a symbolic link: the file it names is replaced, not the link.
+    const QFileInfo info(strPath);
+    const QString strTarget = info.isSymLink() && !info.canonicalFilePath().isEmpty() ? info.canonicalFilePath() : strPath;
+    const QByteArray native = QFile::encodeName(strTarget);
     struct stat st {};
     const bool bExists = ::stat(native.constData(), &st) == 0;
     if (bExists && !S_ISREG(st.st_mode)) {

@@ -10,11 +10,25 @@
 #include <QProcessEnvironment>
 #include <gtest/gtest.h>
 
+#include <QFile>
 #include <csignal>
+#include <sys/stat.h>
 #include <functional>
 
 namespace {
 QString Scrambled(const char* psz) { return CScrambledPassword(QByteArray(psz)).Text(); }
+
+// TLS for the push connection, with a FIFO made in strDir as the CA file.
+QString FifoCaFileReg(const QString& strDir)
+{
+    const QString strFifo = strDir + QStringLiteral("/ca-fifo.pem");
+    ::mkfifo(QFile::encodeName(strFifo).constData(), 0600);
+    return QStringLiteral("Windows Registry Editor Version 5.00\r\n\r\n"
+                          "[HKEY_LOCAL_MACHINE\\Software\\Ondrix\\VedaVadod\\Settings]\r\n"
+                          "\"AMP TLS\"=dword:00000001\r\n"
+                          "\"CA File\"=\"%1\"\r\n")
+        .arg(strFifo);
+}
 } // namespace
 
 TEST(AgentProcess, TerminateSignalsEndTheAgentInEveryState)
@@ -32,6 +46,7 @@ TEST(AgentProcess, TerminateSignalsEndTheAgentInEveryState)
     // Dialogs and boxes really stay open in these runs; only where a refused
     // login must lead on to the login dialog do the boxes answer themselves.
     const QString strPsn = QStringLiteral("4711");
+    QString strCaseDir; // the folder of the case being run
     const SCase aCases[] = {
         {"login dialog at start-up", {}, [&] { AddPsn(strPsn); }, false, {}, "login dialog", nullptr},
         {"registration wizard at the first start", {}, [] {}, false, {}, "registration wizard", nullptr},
@@ -41,6 +56,9 @@ TEST(AgentProcess, TerminateSignalsEndTheAgentInEveryState)
          true, {}, "login dialog", nullptr},
         {"server never answers the login", {QStringLiteral("--delay-ms"), QStringLiteral("600000")}, [&] { AddPsn(strPsn); }, false,
          {QStringLiteral("4711"), QStringLiteral("secret")}, "AMP login sent", nullptr},
+        // A FIFO as the CA file once blocked the agent in opening it.
+        {"CA file that is a FIFO", {}, [&] { AddPsn(strPsn); ASSERT_EQ(ImportReg(strCaseDir, FifoCaFileReg(strCaseDir)), 0); }, false,
+         {QStringLiteral("4711"), QStringLiteral("secret")}, "not a regular file", nullptr},
         {"connected", {}, [&] { AddPsn(strPsn); }, false, {QStringLiteral("4711"), QStringLiteral("secret")}, "AMP login result 0",
          "AMP logout result 0"},
         // The terminal or the session that started it went away.
@@ -52,6 +70,7 @@ TEST(AgentProcess, TerminateSignalsEndTheAgentInEveryState)
     for (const SCase& c : aCases) {
         SCOPED_TRACE(c.pszName);
         CTestEnvironment env;
+        strCaseDir = env.Dir();
         CDevServer server;
         ASSERT_TRUE(server.Start(QStringList {QStringLiteral("--account"), QStringLiteral("4711:secret")} + c.serverArgs))
             << server.StartError().toStdString();

@@ -9,7 +9,11 @@
 #include <QStringEncoder>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+#include <cerrno>
+#include <cstring>
 #include <memory>
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -593,4 +597,48 @@ TEST(RegTool, AnExportReplacesTheFileALinkNames)
     EXPECT_TRUE(exported.startsWith("Windows Registry Editor Version 5.00\n"));
     EXPECT_FALSE(exported.contains('x' + QByteArray(100, 'x')));
     EXPECT_EQ(QDir(env.Dir()).entryList({QStringLiteral("*.reg.*")}), QStringList());
+}
+
+// On a full file system the export fails with the system's reason and the
+// file it would have replaced stays whole; nothing is left beside it. The
+// small file system is a tmpfs in a mount namespace of this thread (root
+// only), which the tool started from here shares.
+TEST(RegTool, AnExportToAFullDiskLeavesTheOldFileWhole)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "a file system of its own needs root";
+    CTestEnvironment env;
+    ASSERT_EQ(RunTool({QStringLiteral("import"), WriteFile(env, QStringLiteral("a.reg"), kSample)}).nExit, 0);
+    const QString strDir = env.Dir() + QStringLiteral("/small");
+    ASSERT_TRUE(QDir().mkdir(strDir));
+    const QByteArray native = QFile::encodeName(strDir);
+    if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0
+        || ::mount("vv-small", native.constData(), "tmpfs", 0, "size=64k") != 0)
+        GTEST_SKIP() << "no tmpfs in a mount namespace: " << strerror(errno);
+    struct SUnmount {
+        QByteArray path;
+        ~SUnmount() { ::umount2(path.constData(), MNT_DETACH); }
+    } unmount {native};
+    const QString strOut = strDir + QStringLiteral("/out.reg");
+    {
+        QFile old(strOut);
+        ASSERT_TRUE(old.open(QIODevice::WriteOnly));
+        ASSERT_EQ(old.write("old"), 3);
+        ASSERT_TRUE(old.flush());
+        QFile filler(strDir + QStringLiteral("/filler"));
+        ASSERT_TRUE(filler.open(QIODevice::WriteOnly));
+        const QByteArray block(4096, 'f');
+        while (filler.write(block) == block.size() && filler.flush()) {
+        }
+    }
+    // Larger than what a full disk can take even in its last blocks.
+    CRegKey big;
+    ASSERT_EQ(big.Create(EHiveRoot::CurrentUser, QStringLiteral("Big")), ERROR_SUCCESS);
+    const QByteArray data(100000, 'b');
+    ASSERT_EQ(big.SetValue(QStringLiteral("Data"), REG_BINARY, data.constData(), DWORD(data.size())), ERROR_SUCCESS);
+    const SRun run = RunTool({QStringLiteral("export"), strOut});
+    EXPECT_EQ(run.nExit, 1);
+    EXPECT_TRUE(run.strErr.contains(strOut + QStringLiteral(": No space left on device"))) << qPrintable(run.strErr);
+    EXPECT_EQ(ReadFile(strOut), QByteArray("old"));
+    EXPECT_EQ(QDir(strDir).entryList(QDir::Files), QStringList({QStringLiteral("filler"), QStringLiteral("out.reg")}));
 }

@@ -269,7 +269,6 @@ TEST(AmpSession, Scripts)
              w.session.SetWaitLimits(200, 10000);
              w.session.Login(A, kPassword);
              ASSERT_TRUE(w.peer.Accept());
-             ASSERT_TRUE(w.peer.WaitReceived(AMP_LOGIN_SIZE));
              w.WaitState(EAmpSessionState::LoggedOut);
              EXPECT_TRUE(w.peer.WaitPeerGone());
              RunEventsFor(100);

@@ -10,10 +10,12 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 #include <cerrno>
+#include <fcntl.h>
 #include <cstring>
 #include <memory>
 #include <sched.h>
 #include <sys/mount.h>
+#include <sys/sysmacros.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -564,14 +566,30 @@ TEST(RegTool, MachineHiveWithoutWriteRightsIsReadOnly)
 }
 
 // A device that takes nothing (the same error as a full disk) fails the
-// export with the system's reason, to a file as to standard output.
+// export with the system's reason, to a file as to standard output, and
+// stays the device it was.
 TEST(RegTool, AnExportThatCannotBeWrittenFailsWithTheReason)
 {
     CTestEnvironment env;
     ASSERT_EQ(RunTool({QStringLiteral("import"), WriteFile(env, QStringLiteral("a.reg"), kSample)}).nExit, 0);
-    const SRun run = RunTool({QStringLiteral("export"), QStringLiteral("/dev/full")});
+    // Root gets a private node of the same device: a tool that replaced the
+    // file it writes (as a save-aside-and-rename does) would otherwise
+    // replace the machine's /dev/full.
+    QString strFull = env.Dir() + QStringLiteral("/full");
+    const QByteArray node = QFile::encodeName(strFull);
+    const int fd = ::geteuid() == 0 && ::mknod(node.constData(), S_IFCHR | 0666, makedev(1, 7)) == 0
+        ? ::open(node.constData(), O_WRONLY | O_CLOEXEC)
+        : -1;
+    if (fd >= 0)
+        ::close(fd);
+    else
+        strFull = QStringLiteral("/dev/full"); // not root, or a folder on a nodev mount
+    const SRun run = RunTool({QStringLiteral("export"), strFull});
     EXPECT_EQ(run.nExit, 1);
-    EXPECT_TRUE(run.strErr.contains(QStringLiteral("/dev/full: No space left on device"))) << qPrintable(run.strErr);
+    EXPECT_TRUE(run.strErr.contains(strFull + QStringLiteral(": No space left on device"))) << qPrintable(run.strErr);
+    struct stat st {};
+    ASSERT_EQ(::stat(QFile::encodeName(strFull).constData(), &st), 0);
+    EXPECT_TRUE(S_ISCHR(st.st_mode));
 
     QProcess process;
     process.setStandardOutputFile(QStringLiteral("/dev/full"));

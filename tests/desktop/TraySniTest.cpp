@@ -19,6 +19,7 @@
 #include <QDBusVariant>
 #include <QTcpServer>
 #include <QTimer>
+#include <QWindow>
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -194,8 +195,9 @@ TEST_F(TraySni, APushIsInTheLayoutWithoutAClick)
 {
     ASSERT_TRUE(SetSettingDword(QStringLiteral("InstantMode"), 0, TRUE));
     LogIn();
-    EXPECT_EQ(m_host.Layout(),
-              QStringLiteral("[Open _Tavelo | _Inbox[Empty!] | _Logout | Se_ttings... | - | E_xit]"));
+    // The menu follows the login within a turn of the loop.
+    const QString strLoggedIn = QStringLiteral("[Open _Tavelo | _Inbox[Empty!] | _Logout | Se_ttings... | - | E_xit]");
+    EXPECT_TRUE(WaitUntil([&] { return m_host.Layout() == strLoggedIn; })) << m_host.Layout().toStdString();
     ASSERT_EQ(m_server.Push(c_strPsn, QStringLiteral("Hello"), QByteArray("<wml/>")), 200);
     QString strLayout;
     EXPECT_TRUE(WaitUntil([&] {
@@ -283,7 +285,16 @@ TEST_F(TraySni, ActivateBringsAnOpenDialogBack)
     bool bRestored = false;
     QTimer::singleShot(0, [&] {
         ASSERT_TRUE(WaitUntil([&] { return dialog.isVisible(); }));
+        // Minimised once by the window and once more when the display
+        // server's answer comes back; a restore before that answer would be
+        // undone by it.
+        int nMinimised = 0;
+        QObject::connect(dialog.windowHandle(), &QWindow::windowStateChanged, &dialog, [&](Qt::WindowState state) {
+            if (state == Qt::WindowMinimized)
+                ++nMinimised;
+        });
         dialog.showMinimized();
+        ASSERT_TRUE(WaitUntil([&] { return nMinimised == 2; }));
         ASSERT_TRUE(m_host.Click("Activate"));
         bRestored = WaitUntil([&] { return !dialog.isMinimized(); });
         dialog.reject();

@@ -1,5 +1,7 @@
 #include "AgentApp.h"
 
+#include "BrowserLauncher.h"
+
 #include "AgentWnd.h"
 #include "AppKeys.h"
 #include "BringForward.h"
@@ -101,7 +103,7 @@ BOOL CAgentApp::InitInstance()
         return FALSE;
     }
     OpenAppKeys();
-    CAgentWnd::RemoveOldDocuments();
+    RemoveOldBrowserDocuments();
     if (!LoadServiceUrls()) {
         AfxMessageBox(QStringLiteral("No URL found!"));
         return FALSE;

@@ -1,28 +1,23 @@
 #include "AgentWnd.h"
 
 #include "AgentApp.h"
+#include "BrowserLauncher.h"
 #include "AmpServer.h"
 #include "ArrivalNotifier.h"
 #include "BringForward.h"
 #include "ConnectivityWatch.h"
 #include "FormSession.h"
 #include "Hive.h"
-#include "HiveTransaction.h"
 #include "LoginDlg.h"
 #include "MessageBox.h"
-#include "ProcessLauncher.h"
 #include "ResourceSound.h"
 #include "SettingsSheet.h"
 #include "Resources.h"
 #include "Settings.h"
 #include "StringTable.h"
-#include "ReportSystemError.h"
 #include "SessionMessages.h"
-#include "TempFiles.h"
 #include "Trace.h"
 #include "TrayMenu.h"
-#include "UserSwitches.h"
-#include "XdgDirs.h"
 #include "Wizard.h"
 
 #include <QApplication>
@@ -32,14 +27,6 @@
 #include <QTimer>
 
 #include <cstdio>
-#include <optional>
-
-namespace {
-// Where the browser registers its executable path (machine hive, default value).
-const char* const c_szBrowserAppPath = "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\App Paths\\Tavelo.exe";
-// The browser reads a document at its start: after a day nobody needs it.
-constexpr qint64 c_nDocumentAgeSecs = 24 * 60 * 60;
-} // namespace
 
 CAgentWnd::CAgentWnd()
 {
@@ -50,7 +37,14 @@ CAgentWnd::CAgentWnd()
     connect(&m_session, &CAmpSession::psnChanged, &m_inbox, &CInbox::Restore);
     connect(&m_session, &CAmpSession::loginRefused, this, &CAgentWnd::OnLoginRefused);
     connect(&m_session, &CAmpSession::connectFailed, this, &ShowConnectFailureMessage);
-    connect(&m_session, &CAmpSession::pushArrived, this, &CAgentWnd::OnPush);
+    // A push is delivered inside the session's callback, before its
+    // acknowledgement; the window shows it only afterwards.
+    m_pDelivery = new CPushDelivery(m_inbox, &StartBrowserWith, this);
+    connect(&m_session, &CAmpSession::pushArrived, m_pDelivery, &CPushDelivery::OnPush);
+    connect(m_pDelivery, &CPushDelivery::delivered, this, [this](const SPushDelivered& push) {
+        QMetaObject::invokeMethod(this, [this, push] { OnPushDelivered(push); }, Qt::QueuedConnection);
+    });
+    connect(&m_inbox, &CInbox::changed, this, &CAgentWnd::OnInboxChanged);
     connect(&m_session, &CAmpSession::reconnectScheduled, this, &CAgentWnd::reconnectScheduled);
     connect(&m_session, &CAmpSession::ended, this, &CAgentWnd::OnSessionEnded);
     // Whatever shapes the tray menu brings it up to date, once per turn of
@@ -214,31 +208,28 @@ void CAgentWnd::OnSessionEnded()
 
 void CAgentWnd::OnPush(const QString& strTitle, const QByteArray& content)
 {
-    // The switches of this push in one read of the user hive.
-    bool bSound = false;
-    bool bInstant = true;
-    {
-        const CHiveReadTransaction userRead(EHiveRoot::CurrentUser);
-        bSound = GetSound() != FALSE;
-        bInstant = GetInstantMode() != FALSE;
-    }
-    if (bSound) {
+    m_pDelivery->OnPush(strTitle, content);
+}
+
+void CAgentWnd::OnPushDelivered(const SPushDelivered& push)
+{
+    if (m_bDestroyed)
+        return;
+    if (push.m_switches.m_bSound) {
         if (!m_pSound)
             m_pSound = std::make_unique<CResourceSound>();
         if (!m_pSound->Play(IDR_WAVE_ARRIVAL))
             QApplication::beep();
     }
-
-    if (bInstant) {
-        if (OpenInBrowser(reinterpret_cast<const BYTE*>(content.constData()), static_cast<DWORD>(content.size())) == 0) {
-            ArrivalNotifier().OnOpened(strTitle, m_session.Psn());
-            return;
-        }
-        // The browser could not take it: keep the push rather than lose it.
+    if (push.m_outcome == EPushOutcome::Opened) {
+        ArrivalNotifier().OnOpened(push.m_strTitle, m_session.Psn());
+        return;
     }
-    m_inbox.Add(strTitle, content);
-    ArrivalNotifier().OnKept(*m_inbox.Items().back(), m_session.Psn());
-    m_pTrayIcon->ShowInboxState(IsConnected());
+    // The entry may have been opened or cleared in the meantime.
+    const int nIndex = FindInboxEntry(m_inbox.Items(), push.m_entry);
+    if (nIndex >= 0)
+        ArrivalNotifier().OnKept(*m_inbox.Items()[static_cast<size_t>(nIndex)], m_session.Psn());
+    ReportBrowserStartFailure(push.m_start);
 }
 
 CArrivalNotifier& CAgentWnd::ArrivalNotifier()
@@ -266,7 +257,13 @@ void CAgentWnd::ClearInbox()
     m_inbox.Clear();
     if (m_pNotifier)
         m_pNotifier->WithdrawGone(m_inbox.Items());
-    m_pTrayIcon->ShowConnected(IsConnected());
+}
+
+void CAgentWnd::OnInboxChanged()
+{
+    // While logging in the icon is animated; the login's result sets it.
+    if (m_pTrayIcon && !IsLoginPending())
+        m_pTrayIcon->ShowConnected(IsConnected());
 }
 
 void CAgentWnd::OnInboxItem(UINT nId)
@@ -290,7 +287,6 @@ void CAgentWnd::OpenInboxEntry(size_t nIndex)
     m_inbox.Take(nIndex);
     if (m_pNotifier)
         m_pNotifier->WithdrawGone(m_inbox.Items());
-    m_pTrayIcon->ShowConnected(IsConnected());
 }
 
 void CAgentWnd::OnOpenBrowser()
@@ -298,62 +294,18 @@ void CAgentWnd::OnOpenBrowser()
     LaunchBrowser(QString());
 }
 
-QString CAgentWnd::DocumentDir()
-{
-    return XdgRuntimeDir() + QStringLiteral("/vedavadod-documents");
-}
-
-void CAgentWnd::RemoveOldDocuments()
-{
-    const int nRemoved = RemoveFilesOlderThan(DocumentDir(), c_nDocumentAgeSecs);
-    if (nRemoved > 0)
-        VvTrace(QStringLiteral("old browser documents removed: %1").arg(nRemoved));
-}
-
 DWORD CAgentWnd::OpenInBrowser(const BYTE* pContent, DWORD nLength)
 {
-    const QString strDir = DocumentDir();
-    DWORD nError = EnsurePrivateDirectory(strDir);
-    if (nError != 0)
-        return nError;
-    QString strTmp;
-    nError = CreateUniqueTempFile(strDir, QStringLiteral("~PA"), &strTmp);
-    if (nError != 0)
-        return nError;
-    const QString strDocument = strTmp + QStringLiteral(".wml");
-    nError = WriteNewPrivateFile(strDocument, QByteArray(reinterpret_cast<const char*>(pContent), static_cast<qsizetype>(nLength)));
-    if (nError != 0)
-        return nError;
-    return LaunchBrowser(strDocument);
+    const SBrowserStart start = StartBrowserWith(QByteArray(reinterpret_cast<const char*>(pContent), static_cast<qsizetype>(nLength)));
+    ReportBrowserStartFailure(start);
+    return start.m_nError;
 }
 
 DWORD CAgentWnd::LaunchBrowser(const QString& strParameters)
 {
-    CRegKey key;
-    QString strBrowser;
-    // Read at every start (the browser may have been registered anew), in
-    // one transaction of the machine hive.
-    std::optional<CHiveReadTransaction> machineRead(std::in_place, EHiveRoot::LocalMachine);
-    const bool bFound = key.Open(EHiveRoot::LocalMachine, QString::fromLatin1(c_szBrowserAppPath), KEY_READ) == ERROR_SUCCESS
-        && key.QueryStringValue(QString(), &strBrowser, MAX_PATH) == ERROR_SUCCESS;
-    key.Close();
-    machineRead.reset();
-    if (!bFound) {
-        AfxMessageBox(LoadResString(IDS_BROWSER_NOT_FOUND));
-        return 0xFFFFFFFF;
-    }
-    // The browser runs in the agent's own directory.
-    const QString strDir = QCoreApplication::applicationDirPath();
-    QStringList args;
-    if (!strParameters.isEmpty())
-        args << strParameters;
-    const DWORD nError = StartDetachedProcess(strBrowser, args, strDir);
-    VvTrace(QStringLiteral("browser start: %1 %2 -> %3").arg(strBrowser, strParameters).arg(nError));
-    if (nError != 0) {
-        const QString strPrefix = LoadResString(IDS_BROWSER_LAUNCH_FAILED);
-        ReportSystemError(nError, &strPrefix);
-    }
-    return nError;
+    const SBrowserStart start = StartBrowser(strParameters);
+    ReportBrowserStartFailure(start);
+    return start.m_nError;
 }
 
 void CAgentWnd::OnSettings()

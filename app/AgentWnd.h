@@ -6,6 +6,7 @@
 #include "AgentTrayIcon.h"
 #include "AmpSession.h"
 #include "Inbox.h"
+#include "PushDelivery.h"
 #include "MenuTemplates.h"
 #include "TrayMenu.h"
 #include "WinTypes.h"
@@ -52,7 +53,7 @@ public:
     QString GetCurrentPsn() const override;
     CFormSession* GetFormSession() const override { return m_pSession; }
 
-    // A push the session received: opened at once or kept in the inbox.
+    // A push as the session hands it over (tests push through here too).
     void OnPush(const QString& strTitle, const QByteArray& content);
 
     // The tray icon's callback message.
@@ -68,14 +69,9 @@ public:
     void OpenInboxEntry(size_t nIndex);
 
     // Writes the document to a private file and starts the browser on it;
-    // 0 or an error code.
+    // 0, BROWSER_NOT_FOUND or an error code. A failure to find or start the
+    // browser is also shown to the user.
     DWORD OpenInBrowser(const BYTE* pContent, DWORD nLength);
-    // The agent's private folder (0700) for the documents handed to the
-    // browser, under the runtime directory.
-    static QString DocumentDir();
-    // Removes documents the browser has long read (older than a day).
-    static void RemoveOldDocuments();
-    // Starts the registered browser; a failure is also shown to the user.
     DWORD LaunchBrowser(const QString& strParameters);
 
     // Window close: "posted" (queued) and handled.
@@ -135,10 +131,15 @@ private:
     void OnSessionEnded();
     // Something that shapes the tray menu changed: the menu follows.
     void TrayMenuChanged();
+    // What the user sees and hears of a push, after its acknowledgement.
+    void OnPushDelivered(const SPushDelivered& push);
+    // The icon follows the inbox.
+    void OnInboxChanged();
 
     CInbox m_inbox;
     CAmpSession m_session;
     CConnectivityWatch* m_pConnectivity = nullptr;
+    CPushDelivery* m_pDelivery = nullptr;
     QTimer* m_pMenuRefresh = nullptr;
 
     // The desktop notification of arrivals, made on the first push.

@@ -158,6 +158,34 @@ TEST_F(AgentSession, TwoOverloadsAreRetriedSilently)
     EXPECT_EQ(Wnd().m_nLoginDialogs, 0);
 }
 
+// A browser that cannot start is reported in a box; the push was acknowledged
+// before it, and further pushes are read and acknowledged while it is open.
+TEST_F(AgentSession, PushesFlowWhileTheBrowserFailureIsShown)
+{
+    StartServer();
+    SaveLoginFor(c_strPsn, "secret");
+    ASSERT_TRUE(Wnd().Create());
+    ASSERT_TRUE(WaitUntil([&] { return Wnd().IsConnected() == TRUE; }));
+
+    int nAckedAtBox = -1;
+    bool bSecondAcked = false;
+    m_world.boxes.m_fnOnBox = [&](const SMessageBoxCall&) {
+        if (nAckedAtBox >= 0)
+            return IDOK; // the second push's box
+        nAckedAtBox = m_server.Stat(c_strPsn, QStringLiteral("acked"));
+        // As long as the user leaves the box open.
+        EXPECT_EQ(m_server.Push(c_strPsn, QStringLiteral("Second"), QByteArray("<wml/>")), 200);
+        bSecondAcked = WaitUntil([&] { return m_server.Stat(c_strPsn, QStringLiteral("acked")) == 2; });
+        return IDOK;
+    };
+    ASSERT_EQ(m_server.Push(c_strPsn, QStringLiteral("First"), QByteArray("<wml/>")), 200);
+    ASSERT_TRUE(WaitUntil([&] { return m_world.boxes.m_calls.size() == 2; }));
+    EXPECT_EQ(nAckedAtBox, 1);
+    EXPECT_TRUE(bSecondAcked);
+    EXPECT_EQ(m_world.boxes.m_calls[0].strText, QStringLiteral("Tavelo was not found on this computer."));
+    ASSERT_EQ(Wnd().Inbox().size(), 2u); // both kept
+}
+
 TEST_F(AgentSession, ExitWhileConnectedWaitsForTheLogoutReply)
 {
     StartServer({QStringLiteral("--delay-ms"), QStringLiteral("1000")});

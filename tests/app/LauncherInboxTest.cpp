@@ -1,4 +1,5 @@
 #include "AgentWndFixture.h"
+#include "BrowserLauncher.h"
 #include "StubBrowser.h"
 #include "Hive.h"
 #include "Settings.h"
@@ -112,7 +113,9 @@ TEST_F(AgentInbox, NothingIsLostWhenTheBrowserCannotBeStarted)
     QByteArray content;
     ASSERT_TRUE(Wnd().ReadInboxContent(*Wnd().Inbox()[0], content));
     EXPECT_EQ(content, QByteArray("\0body", 5));
-    ASSERT_FALSE(m_world.boxes.m_calls.empty());
+    // The user is told after the push has been dealt with, not inside it.
+    EXPECT_TRUE(m_world.boxes.m_calls.empty());
+    ASSERT_TRUE(WaitUntil([&] { return !m_world.boxes.m_calls.empty(); }));
     EXPECT_EQ(m_world.boxes.m_calls[0].strText, QStringLiteral("Tavelo was not found on this computer."));
 
     // Opening it fails the same way: the entry stays for another try.
@@ -168,7 +171,7 @@ TEST_F(AgentInbox, DocumentFolderIsPrivateAndOldDocumentsGoAtStart)
     CStubBrowser browser(m_world.env.Dir());
     ASSERT_TRUE(RegisterBrowser(browser.Path()));
     const QString strDir = m_world.env.RuntimeDir() + QStringLiteral("/vedavadod-documents");
-    EXPECT_EQ(CAgentWnd::DocumentDir(), strDir);
+    EXPECT_EQ(BrowserDocumentDir(), strDir);
     ASSERT_EQ(Wnd().OpenInBrowser(reinterpret_cast<const BYTE*>("new"), 3), 0u);
     const QString strFresh = QString::fromUtf8(browser.Record(0, "arg1"));
     EXPECT_EQ(QFileInfo(strFresh).absolutePath(), strDir);
@@ -191,7 +194,7 @@ TEST_F(AgentInbox, DocumentFolderIsPrivateAndOldDocumentsGoAtStart)
     ASSERT_TRUE(Age(strVictim, 48 * 3600));
     ASSERT_TRUE(Age(strLink, 48 * 3600));
 
-    CAgentWnd::RemoveOldDocuments();
+    RemoveOldBrowserDocuments();
     EXPECT_FALSE(QFileInfo::exists(strOld));
     EXPECT_TRUE(QFileInfo::exists(strYoung));
     EXPECT_TRUE(QFileInfo::exists(strFresh));
@@ -208,10 +211,10 @@ TEST_F(AgentInbox, LinkInPlaceOfTheDocumentFolderIsRefused)
     ASSERT_TRUE(RegisterBrowser(browser.Path()));
     const QString strElsewhere = m_world.env.Dir() + QStringLiteral("/elsewhere");
     ASSERT_TRUE(QDir().mkpath(strElsewhere));
-    ASSERT_TRUE(QFile::link(strElsewhere, CAgentWnd::DocumentDir()));
+    ASSERT_TRUE(QFile::link(strElsewhere, BrowserDocumentDir()));
     EXPECT_EQ(Wnd().OpenInBrowser(reinterpret_cast<const BYTE*>("x"), 1), DWORD(ELOOP));
     EXPECT_TRUE(QDir(strElsewhere).isEmpty());
     ASSERT_TRUE(QFile::setPermissions(strElsewhere, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner));
-    CAgentWnd::RemoveOldDocuments();
-    EXPECT_TRUE(QFileInfo(CAgentWnd::DocumentDir()).isSymLink());
+    RemoveOldBrowserDocuments();
+    EXPECT_TRUE(QFileInfo(BrowserDocumentDir()).isSymLink());
 }

@@ -186,6 +186,12 @@ TEST(Package, TwoDebianPackagesUnpackRunAndNameTheirLibraries)
     for (const char* pszPackage : {"libqt6multimedia6", "libcpp-httplib"})
         EXPECT_FALSE(agentDepends.strOut.contains(QLatin1String(pszPackage)))
             << pszPackage << " in " << agentDepends.strOut.toStdString();
+    // Picture plugins for the browser and the Wayland platform plugin are
+    // recommended: apt brings them, a minimal install may leave them out.
+    const SRun agentRecommends = field(strAgentDeb, "Recommends");
+    for (const char* pszPackage : {"qt6-image-formats-plugins", "qt6-wayland"})
+        EXPECT_TRUE(agentRecommends.strOut.contains(QLatin1String(pszPackage)))
+            << pszPackage << " in " << agentRecommends.strOut.toStdString();
     const SRun serverDepends = field(strServerDeb, "Depends");
     EXPECT_TRUE(serverDepends.strOut.contains(QLatin1String("libcpp-httplib"))) << serverDepends.strOut.toStdString();
     EXPECT_FALSE(serverDepends.strOut.contains(QLatin1String("libqt6widgets6"))) << serverDepends.strOut.toStdString();

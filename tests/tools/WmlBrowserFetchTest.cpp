@@ -5,6 +5,7 @@
 #include "RawHttpServer.h"
 #include "TestCertificates.h"
 #include "TestSupport.h"
+#include "WbxmlTool.h"
 #include "WmlMachineSettings.h"
 #include "WmlViewerWindow.h"
 
@@ -99,7 +100,9 @@ TEST_F(WmlBrowserFetchTest, ALinkLoadsAnotherDeckRelativeLinksResolveAndBackRetu
     EXPECT_EQ(Request(0).requestLine, "GET /news/a.wml HTTP/1.1");
     const std::vector<std::string> headers = Request(0).headers;
     EXPECT_NE(std::find(headers.begin(), headers.end(),
-                        "Accept: text/vnd.wap.wml, image/vnd.wap.wbmp, image/png, image/gif, image/jpeg, */*;q=0.1"),
+                        "Accept: text/vnd.wap.wml, application/vnd.wap.wmlc, text/vnd.wap.si, application/vnd.wap.sic, "
+                        "text/vnd.wap.sl, application/vnd.wap.slc, image/vnd.wap.wbmp, image/png, image/gif, image/jpeg, "
+                        "*/*;q=0.1"),
               headers.end());
     EXPECT_EQ(m_window.BodyText(), "In A. to B");
 
@@ -292,6 +295,70 @@ TEST_F(WmlBrowserFetchTest, WhatIsRefusedLeavesTheCardUsable)
     }
 }
 
+TEST_F(WmlBrowserFetchTest, PushedIndicationLeadsToABinaryDeckAndAServiceLoadingLoadsOnlyWhenAsked)
+{
+    const QByteArray deck = "<?xml version=\"1.0\"?>\n<!DOCTYPE wml PUBLIC \"-//WAPFORUM//DTD WML 1.3//EN\" "
+                            "\"http://www.wapforum.org/DTD/wml13.dtd\">\n"
+                            "<wml><card id=\"b\" title=\"Binary\"><p>Hello <b>there</b>, $(who).<br/>"
+                            "<a href=\"#c\">On</a></p></card><card id=\"c\" title=\"C\"/></wml>";
+    const QByteArray wmlc = CompileWbxml(deck);
+    const QByteArray slc = CompileWbxml("<?xml version=\"1.0\"?>\n<!DOCTYPE sl PUBLIC \"-//WAPFORUM//DTD SL 1.0//EN\" "
+                                        "\"http://www.wapforum.org/DTD/sl.dtd\">\n<sl href=\"" + Base().toUtf8()
+                                        + "/after.wml\" action=\"execute-high\"/>");
+    ASSERT_FALSE(wmlc.isEmpty());
+    ASSERT_FALSE(slc.isEmpty());
+    m_server.QueueAnswer({CRawHttpServer::Reply(200, "OK", wmlc, "Content-Type: application/vnd.wap.wmlc\r\n")});
+    m_server.QueueAnswer({CRawHttpServer::Reply(200, "OK", slc, "Content-Type: application/vnd.wap.slc\r\n")});
+    m_server.QueueAnswer({DeckReply(R"X(<card title="After"><p>Loaded.</p></card>)X")});
+
+    // A pushed file holding a Service Indication in its text form.
+    const QString strPath = m_dir.filePath(QStringLiteral("~PA1B2D.tmp.wml"));
+    QFile file(strPath);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("<?xml version=\"1.0\"?>\n<si><indication href=\"" + Base().toUtf8()
+               + "/b.wmlc\" created=\"2026-12-13T10:30:00Z\">New deck</indication></si>");
+    file.close();
+    ASSERT_TRUE(m_window.OpenFile(strPath));
+    EXPECT_EQ(m_window.windowTitle(), "Service message");
+    EXPECT_TRUE(m_window.BodyText().startsWith("New deck\nSent 2026-12-")) << m_window.BodyText().toStdString();
+    EXPECT_EQ(m_window.LinkLabels(), QStringList{Base() + "/b.wmlc"});
+    EXPECT_EQ(m_server.Received().size(), 0u);
+
+    m_window.FollowLink(0);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return m_window.windowTitle() == "Binary"; }, 20000))
+        << m_window.StatusText().toStdString();
+    CWmlViewerWindow text;
+    {
+        QFile textFile(m_dir.filePath("text.wml"));
+        ASSERT_TRUE(textFile.open(QIODevice::WriteOnly));
+        textFile.write(deck);
+    }
+    ASSERT_TRUE(text.OpenFile(m_dir.filePath("text.wml")));
+    EXPECT_EQ(m_window.BodyText(), text.BodyText());
+    EXPECT_EQ(m_window.BodyText(), "Hello there, .\nOn");
+    EXPECT_EQ(m_window.LinkLabels(), text.LinkLabels());
+
+    // A Service Loading asks; nothing more is fetched until the user opens it.
+    m_window.OpenUrl(QUrl(Base() + "/offer.slc"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return m_window.windowTitle() == "Page to load"; }, 20000))
+        << m_window.StatusText().toStdString();
+    EXPECT_EQ(m_window.BodyText(), "The sender asks to open this page:\n" + Base() + "/after.wml\nOpen this page");
+    EXPECT_EQ(m_window.SoftKeyLabels(), QStringList{"Open"});
+    EXPECT_EQ(m_server.Received().size(), 2u);
+    m_window.RunSoftKey(0);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return m_window.windowTitle() == "After"; }, 20000))
+        << m_window.StatusText().toStdString();
+    EXPECT_EQ(Request(2).requestLine, "GET /after.wml HTTP/1.1");
+
+    // The type decides the decoder and the header has to agree.
+    m_server.QueueAnswer({CRawHttpServer::Reply(200, "OK", slc, "Content-Type: application/vnd.wap.wmlc\r\n")});
+    m_window.OpenUrl(QUrl(Base() + "/wrong.wmlc"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !m_window.IsLoading(); }, 20000));
+    EXPECT_EQ(m_window.StatusText(), Base() + "/wrong.wmlc cannot be shown: The document was sent as a WML deck but "
+                                              "its header says it is a Service Loading.");
+    EXPECT_EQ(m_window.windowTitle(), "After");
+}
+
 TEST_F(WmlBrowserFetchTest, OtherTypesGoToTheDesktopOnlyWhenTheUserSaysSo)
 {
     m_server.QueueAnswer({CRawHttpServer::Reply(200, "OK", "%PDF-1.4", "Content-Type: application/pdf\r\n")});
@@ -366,7 +433,8 @@ TEST_F(WmlBrowserFetchTest, ADeckIsShownWhateverGenericTypeTheServerClaims)
         {"application/octet-stream", deck, nullptr},
         {"text/plain; charset=utf-8", "\xEF\xBB\xBF" + deck, nullptr},
         {"text/xml", deck, nullptr},
-        {"application/octet-stream", QByteArray("\x03\x04\x6A\x00\x7F\x01", 6), "is a compiled (binary) WML deck"},
+        // WBXML: a WML 1.1 deck holding nothing but its root.
+        {"application/octet-stream", QByteArray("\x03\x04\x6A\x00\x7F\x01", 6), "The deck has no cards."},
     };
     for (const auto& c : cases) {
         CRawHttpServer server;

@@ -489,7 +489,17 @@ TEST(WmlContent, RepliesAreSniffedAsBrowsersDoForWml)
         {"text/plain", "just words about <wml>", CWmlContent::Other},
         {"text/html", "<wml/>", CWmlContent::Other}, // a type that says what it is
         {"application/vnd.wap.wmlc", "x", CWmlContent::BinaryDeck},
-        {"application/octet-stream", wbxml, CWmlContent::BinaryDeck},
+        {"application/octet-stream", wbxml, CWmlContent::Binary}, // the header decides what it is
+        {"", wbxml, CWmlContent::Binary},
+        {"text/plain", wbxml, CWmlContent::Other},
+        {"text/vnd.wap.si", "x", CWmlContent::Indication},
+        {"application/vnd.wap.sic", "x", CWmlContent::BinaryIndication},
+        {"text/vnd.wap.sl", "x", CWmlContent::Loading},
+        {"application/vnd.wap.slc", "x", CWmlContent::BinaryLoading},
+        {"text/xml", "<?xml version=\"1.0\"?>\n<!DOCTYPE si PUBLIC \"-//WAPFORUM//DTD SI 1.0//EN\" \"si.dtd\"><si/>",
+         CWmlContent::Indication},
+        {"", "<!-- pushed --><sl href=\"http://a.example/\"/>", CWmlContent::Loading},
+        {"", "<sign/>", CWmlContent::Other},
         {"application/octet-stream", "%PDF-1.4", CWmlContent::Other},
         {"text/vnd.wap.wmlscript", "x", CWmlContent::Script},
         {"image/png", "x", CWmlContent::Picture},

@@ -1,7 +1,10 @@
 #include "WmlContent.h"
 
+#include "WbxmlDocument.h"
+
 #include <QMimeDatabase>
 #include <QMimeType>
+#include <QRegularExpression>
 
 namespace {
 
@@ -38,15 +41,17 @@ bool LooksLikeDeck(const QByteArray& body)
     return start.contains("<!DOCTYPE wml") || start.contains("<wml");
 }
 
-// A WBXML document: version 1.0 to 1.3, then a WML public identifier
-// (1.0, 1.1, 1.2 or 1.3), or 0 with the identifier in the string table.
-bool LooksLikeBinaryDeck(const QByteArray& body)
+// The root of a Service Indication or Loading in XML text: 'i' or 'l'; 0
+// when it is neither.
+char ServiceRoot(const QByteArray& body)
 {
-    if (body.size() < 4)
-        return false;
-    const uchar version = uchar(body.at(0));
-    const uchar publicId = uchar(body.at(1));
-    return version <= 0x03 && (publicId == 0x02 || publicId == 0x04 || publicId == 0x09 || publicId == 0x0A);
+    static const QRegularExpression re(QStringLiteral("^(?:<\\?xml[^>]*>\\s*)?(?:<!--.*?-->\\s*)*"
+                                                      "(?:<!DOCTYPE\\s+s([il])[\\s>]|<s([il])[\\s/>])"),
+                                       QRegularExpression::DotMatchesEverythingOption);
+    const QRegularExpressionMatch match = re.match(QString::fromLatin1(MarkupStart(body).trimmed()));
+    if (!match.hasMatch())
+        return 0;
+    return (match.captured(1) + match.captured(2)).at(0).toLatin1();
 }
 
 } // namespace
@@ -57,6 +62,14 @@ CWmlContent::EKind CWmlContent::Sniff(const QByteArray& contentType, const QByte
         return Deck;
     if (contentType == "application/vnd.wap.wmlc")
         return BinaryDeck;
+    if (contentType == "text/vnd.wap.si")
+        return Indication;
+    if (contentType == "application/vnd.wap.sic")
+        return BinaryIndication;
+    if (contentType == "text/vnd.wap.sl")
+        return Loading;
+    if (contentType == "application/vnd.wap.slc")
+        return BinaryLoading;
     if (contentType == "text/vnd.wap.wmlscript" || contentType == "application/vnd.wap.wmlscriptc")
         return Script;
     if (contentType.startsWith("image/"))
@@ -64,11 +77,18 @@ CWmlContent::EKind CWmlContent::Sniff(const QByteArray& contentType, const QByte
     if (IsGenericType(contentType)) {
         if (LooksLikeDeck(body))
             return Deck;
-        if (contentType != "text/plain" && contentType != "text/xml" && LooksLikeBinaryDeck(body))
-            return BinaryDeck;
+        const char cRoot = ServiceRoot(body);
+        if (cRoot)
+            return cRoot == 'i' ? Indication : Loading;
+        if (contentType != "text/plain" && contentType != "text/xml" && CWbxmlDocument::LooksBinary(body))
+            return Binary;
     }
     return Other;
 }
+
+const char* const CWmlContent::ACCEPT =
+    "text/vnd.wap.wml, application/vnd.wap.wmlc, text/vnd.wap.si, application/vnd.wap.sic, text/vnd.wap.sl, "
+    "application/vnd.wap.slc, image/vnd.wap.wbmp, image/png, image/gif, image/jpeg, */*;q=0.1";
 
 QString CWmlContent::HandOverSuffix(const QByteArray& contentType)
 {

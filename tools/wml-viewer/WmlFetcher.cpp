@@ -1,6 +1,7 @@
 #include "WmlFetcher.h"
 
 #include "HttpFormPost.h"
+#include "WmlContent.h"
 #include "WmlMachineSettings.h"
 
 #include <QCoreApplication>
@@ -9,9 +10,6 @@
 #include <algorithm>
 
 namespace {
-
-constexpr const char* ACCEPT_HEADER =
-    "Accept: text/vnd.wap.wml, image/vnd.wap.wbmp, image/png, image/gif, image/jpeg, */*;q=0.1";
 
 QByteArray BareContentType(const QByteArray& contentType)
 {
@@ -160,7 +158,7 @@ SWmlFetchResult CWmlFetcher::FetchUntil(const SWmlFetch& fetch, qint64 nMaxBytes
         if (url.hasQuery())
             request.strObject += u'?' + url.query(QUrl::FullyEncoded);
         request.bGet = !bPost;
-        request.headers = ACCEPT_HEADER;
+        request.headers = QByteArray("Accept: ") + CWmlContent::ACCEPT;
         if (bPost)
             request.headers += "\r\nContent-Type: "
                 + (fetch.contentType.isEmpty() ? QByteArray("application/x-www-form-urlencoded") : fetch.contentType);

@@ -2,6 +2,7 @@
 
 #include "TempFiles.h"
 #include "WmlContent.h"
+#include "WmlDocument.h"
 #include "XdgDirs.h"
 
 #include <QComboBox>
@@ -158,22 +159,22 @@ CWmlViewerWindow::CWmlViewerWindow(QWidget* pParent) : QWidget(pParent)
 
 bool CWmlViewerWindow::OpenFile(const QString& strPath)
 {
-    auto pDeck = std::make_shared<CWmlDeck>();
     const QString strName = QFileInfo(strPath).fileName();
-    if (!pDeck->LoadFile(strPath)) {
-        const QString strWhere = pDeck->ErrorLine() > 0
-                                     ? tr("Line %1, column %2: ").arg(pDeck->ErrorLine()).arg(pDeck->ErrorColumn())
+    const CWmlDocument::SResult document = CWmlDocument::ReadFile(strPath);
+    if (!document.pDeck) {
+        const QString strWhere = document.nLine > 0
+                                     ? tr("Line %1, column %2: ").arg(document.nLine).arg(document.nColumn)
                                      : QString();
-        ShowMessage(tr("Cannot show this page"), strPath + QLatin1Char('\n') + strWhere + pDeck->ErrorText());
+        ShowMessage(tr("Cannot show this page"), strPath + QLatin1Char('\n') + strWhere + document.strError);
         setWindowTitle(strName + QLatin1String(" - ") + QLatin1String(kAppName));
         return false;
     }
-    if (pDeck->Cards().isEmpty()) {
+    if (document.pDeck->Cards().isEmpty()) {
         ShowMessage(strName, tr("The deck has no cards."));
         setWindowTitle(strName + QLatin1String(" - ") + QLatin1String(kAppName));
         return true;
     }
-    Apply(m_browser.Open(pDeck, QUrl::fromLocalFile(QFileInfo(strPath).absoluteFilePath())));
+    Apply(m_browser.Open(document.pDeck, QUrl::fromLocalFile(QFileInfo(strPath).absoluteFilePath())));
     return true;
 }
 
@@ -654,26 +655,28 @@ void CWmlViewerWindow::PageArrived(const SWmlFetchResult& result)
         m_pStatus->setText(result.strError);
         return;
     }
-    switch (CWmlContent::Sniff(result.contentType, result.body)) {
-    case CWmlContent::Deck: {
-        auto pDeck = std::make_shared<CWmlDeck>();
-        if (!pDeck->Load(result.body)) {
-            m_pStatus->setText(tr("%1 is not a deck that can be shown: line %2, column %3: %4")
-                                   .arg(result.url.toDisplayString())
-                                   .arg(pDeck->ErrorLine())
-                                   .arg(pDeck->ErrorColumn())
-                                   .arg(pDeck->ErrorText()));
+    const CWmlContent::EKind eKind = CWmlContent::Sniff(result.contentType, result.body);
+    switch (eKind) {
+    case CWmlContent::Deck:
+    case CWmlContent::BinaryDeck:
+    case CWmlContent::Indication:
+    case CWmlContent::BinaryIndication:
+    case CWmlContent::Loading:
+    case CWmlContent::BinaryLoading:
+    case CWmlContent::Binary: {
+        const CWmlDocument::SResult document = CWmlDocument::Read(eKind, result.body);
+        if (!document.pDeck) {
+            const QString strWhere =
+                document.nLine > 0 ? tr("line %1, column %2: ").arg(document.nLine).arg(document.nColumn) : QString();
+            m_pStatus->setText(tr("%1 cannot be shown: %2%3")
+                                   .arg(result.url.toDisplayString(), strWhere, document.strError));
             if (!m_browser.Card())
                 ShowMessage(tr("Cannot show this page"), m_pStatus->text());
             return;
         }
-        Apply(m_browser.DeckArrived(pDeck, result.url));
+        Apply(m_browser.DeckArrived(document.pDeck, result.url));
         return;
     }
-    case CWmlContent::BinaryDeck:
-        m_pStatus->setText(tr("%1 is a compiled (binary) WML deck, which this browser does not show.")
-                               .arg(result.url.toDisplayString()));
-        return;
     case CWmlContent::Script:
         m_pStatus->setText(tr("WMLScript is not supported: %1").arg(result.url.toDisplayString()));
         return;

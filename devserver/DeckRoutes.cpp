@@ -18,6 +18,16 @@ const char* TypeOf(const QString& strName)
     const QString strSuffix = QFileInfo(strName).suffix().toLower();
     if (strSuffix == QLatin1String("wml"))
         return "text/vnd.wap.wml; charset=utf-8";
+    if (strSuffix == QLatin1String("wmlc"))
+        return "application/vnd.wap.wmlc";
+    if (strSuffix == QLatin1String("si"))
+        return "text/vnd.wap.si; charset=utf-8";
+    if (strSuffix == QLatin1String("sic"))
+        return "application/vnd.wap.sic";
+    if (strSuffix == QLatin1String("sl"))
+        return "text/vnd.wap.sl; charset=utf-8";
+    if (strSuffix == QLatin1String("slc"))
+        return "application/vnd.wap.slc";
     if (strSuffix == QLatin1String("wbmp"))
         return "image/vnd.wap.wbmp";
     if (strSuffix == QLatin1String("png"))

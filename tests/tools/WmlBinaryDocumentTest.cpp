@@ -303,6 +303,8 @@ TEST(WmlBinaryDocumentTest, DamagedUnknownAndHostileBinaryDocumentsAreRefused)
          "The binary document is damaged: it ends in the middle."},
         {"string reference past the table", QByteArray("\x03\x04\x6A\x00\x7F\x67\x60\x83\x05\x01\x01\x01", 12),
          CWbxmlDocument::Unknown, "The binary document is damaged: it refers past its string table."},
+        {"a character beyond Unicode", QByteArray("\x03\x04\x6A\x00\x7F\x67\x60\x02\x8F\xFF\xFF\xFF\x7F\x01\x01\x01", 16),
+         CWbxmlDocument::Unknown, "The binary document is damaged: it names a character that does not exist."},
         {"an end too many", deck + '\x01', CWbxmlDocument::Unknown,
          "The binary document is damaged: an element ends that never began."},
         {"no element", QByteArray("\x03\x04\x6A\x00", 4), CWbxmlDocument::Unknown,

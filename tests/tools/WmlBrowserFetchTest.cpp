@@ -597,6 +597,17 @@ TEST(WmlDeckRoutes, TheReferenceServerServesDecksAndEchoesForms)
     EXPECT_TRUE(a.bOk) << a.strError.toStdString();
     EXPECT_EQ(a.contentType, "text/vnd.wap.wml");
     EXPECT_EQ(a.body, "<wml><card title=\"A\"/></wml>");
+    // Binary decks and messages by their extensions.
+    for (const char* pszName : {"b.wmlc", "m.si", "m.sic", "m.sl", "m.slc"}) {
+        QFile file(decks.filePath(pszName));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("x");
+    }
+    EXPECT_EQ(fetch("b.wmlc").contentType, "application/vnd.wap.wmlc");
+    EXPECT_EQ(fetch("m.si").contentType, "text/vnd.wap.si");
+    EXPECT_EQ(fetch("m.sic").contentType, "application/vnd.wap.sic");
+    EXPECT_EQ(fetch("m.sl").contentType, "text/vnd.wap.sl");
+    EXPECT_EQ(fetch("m.slc").contentType, "application/vnd.wap.slc");
     for (const char* pszPath : {"missing.wml", ".secret", "..%2F..%2Fetc%2Fpasswd", "sub/a.wml"})
         EXPECT_FALSE(fetch(pszPath).bOk) << pszPath;
 

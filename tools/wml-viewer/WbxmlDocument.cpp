@@ -56,16 +56,16 @@ public:
     // A multi-byte unsigned integer: seven bits a byte, at most 32 bits.
     bool MbUint(quint32& n)
     {
-        n = 0;
+        quint64 nValue = 0;
         for (int i = 0; i < 5; ++i) {
             uchar c = 0;
             if (!Byte(c))
                 return false;
-            if (i == 4 && (c & 0x70))
-                return false;
-            n = (n << 7) | (c & 0x7F);
-            if (!(c & 0x80))
-                return true;
+            nValue = (nValue << 7) | (c & 0x7F);
+            if (!(c & 0x80)) {
+                n = quint32(nValue);
+                return nValue <= 0xFFFFFFFFu;
+            }
         }
         return false;
     }
@@ -178,6 +178,9 @@ bool CheckBody(const QByteArray& bytes, const CWbxmlDocument::SHeader& header, Q
         } else if (c == ENTITY) {
             if (!reader.MbUint(n))
                 return fail(strTruncated);
+            // A character of Unicode; the library aborts on larger codes.
+            if (n > 0x10FFFF)
+                return fail(Damaged(QStringLiteral("it names a character that does not exist")));
             nBound += 12;
         } else if (c == STR_I || (c >= EXT_I_0 && c <= EXT_I_2)) {
             if (!reader.String(bWide, nLength))

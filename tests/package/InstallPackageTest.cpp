@@ -180,7 +180,7 @@ TEST(Package, TwoDebianPackagesUnpackRunAndNameTheirLibraries)
     const SRun agentDepends = field(strAgentDeb, "Depends");
     ASSERT_EQ(agentDepends.nExit, 0) << agentDepends.strErr.toStdString();
     for (const char* pszPackage : {"libqt6core6", "libqt6gui6", "libqt6widgets6", "libqt6network6", "libqt6dbus6",
-                                   "libcanberra0", "libsqlite3-0", "libcurl4", "libc6"})
+                                   "libcanberra0", "libsqlite3-0", "libcurl4", "libwbxml2-1", "libc6"})
         EXPECT_TRUE(agentDepends.strOut.contains(QLatin1String(pszPackage)))
             << pszPackage << " in " << agentDepends.strOut.toStdString();
     for (const char* pszPackage : {"libqt6multimedia6", "libcpp-httplib"})

@@ -139,7 +139,7 @@ TEST(WmlBinaryDocumentTest, ABinaryDeckReadsExactlyAsItsTextForm)
 </card>
 <card id="list" title="List"><onevent type="ontimer"><go href="#form"/></onevent>
   <p><anchor>Again<go href="#form"/></anchor> <a href="http://example.com/$$5">Five</a></p></card>)X";
-    for (const char* pszVersion : {"1.1", "1.2", "1.3"}) {
+    for (const char* pszVersion : {"1.0", "1.1", "1.2", "1.3"}) {
         const QByteArray text = WmlDoctype(pszVersion) + "<wml><head><access domain=\"example.com\" path=\"/wap\"/>"
                                                          "</head>" + cards + "</wml>";
         CWmlDeck expected;

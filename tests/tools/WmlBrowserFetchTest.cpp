@@ -350,6 +350,18 @@ TEST_F(WmlBrowserFetchTest, PushedIndicationLeadsToABinaryDeckAndAServiceLoading
         << m_window.StatusText().toStdString();
     EXPECT_EQ(Request(2).requestLine, "GET /after.wml HTTP/1.1");
 
+    // The same loading pushed as a binary file: asked, not loaded.
+    const QString strSlPath = m_dir.filePath(QStringLiteral("~PA1B2E.tmp.wml"));
+    QFile slFile(strSlPath);
+    ASSERT_TRUE(slFile.open(QIODevice::WriteOnly));
+    slFile.write(slc);
+    slFile.close();
+    CWmlViewerWindow pushed;
+    ASSERT_TRUE(pushed.OpenFile(strSlPath));
+    EXPECT_EQ(pushed.windowTitle(), "Page to load");
+    EXPECT_EQ(pushed.SoftKeyLabels(), QStringList{"Open"});
+    EXPECT_EQ(m_server.Received().size(), 3u);
+
     // The type decides the decoder and the header has to agree.
     m_server.QueueAnswer({CRawHttpServer::Reply(200, "OK", slc, "Content-Type: application/vnd.wap.wmlc\r\n")});
     m_window.OpenUrl(QUrl(Base() + "/wrong.wmlc"));

@@ -37,30 +37,20 @@ CWmlDocument::SResult CWmlDocument::Read(CWmlContent::EKind eKind, const QByteAr
 {
     QByteArray text = body;
     bool bDecoded = false;
-    CWbxmlDocument::EType eExpected = CWbxmlDocument::Unknown;
     switch (eKind) {
-    case CWmlContent::BinaryDeck:
-        eExpected = CWbxmlDocument::Wml;
-        break;
-    case CWmlContent::BinaryIndication:
-        eExpected = CWbxmlDocument::Indication;
-        break;
-    case CWmlContent::BinaryLoading:
-        eExpected = CWbxmlDocument::Loading;
-        break;
-    case CWmlContent::Binary:
-        break;
     case CWmlContent::Deck:
     case CWmlContent::Indication:
     case CWmlContent::Loading:
         break;
-    case CWmlContent::Script:
-    case CWmlContent::Picture:
-    case CWmlContent::Other:
-        return Failed(QStringLiteral("It is not a document this browser reads."));
-    }
-    if (eKind == CWmlContent::BinaryDeck || eKind == CWmlContent::BinaryIndication
-        || eKind == CWmlContent::BinaryLoading || eKind == CWmlContent::Binary) {
+    case CWmlContent::BinaryDeck:
+    case CWmlContent::BinaryIndication:
+    case CWmlContent::BinaryLoading:
+    case CWmlContent::Binary: {
+        // What the type promised; the header has to agree.
+        const CWbxmlDocument::EType eExpected = eKind == CWmlContent::BinaryDeck ? CWbxmlDocument::Wml
+            : eKind == CWmlContent::BinaryIndication                             ? CWbxmlDocument::Indication
+            : eKind == CWmlContent::BinaryLoading                                ? CWbxmlDocument::Loading
+                                                                                 : CWbxmlDocument::Unknown;
         QString strWhy;
         CWbxmlDocument::EType eType = CWbxmlDocument::Unknown;
         text = CWbxmlDocument::ToXml(body, eExpected, &strWhy, &eType);
@@ -68,6 +58,12 @@ CWmlDocument::SResult CWmlDocument::Read(CWmlContent::EKind eKind, const QByteAr
             return Failed(strWhy);
         eKind = TextKind(eType);
         bDecoded = true;
+        break;
+    }
+    case CWmlContent::Script:
+    case CWmlContent::Picture:
+    case CWmlContent::Other:
+        return Failed(QStringLiteral("It is not a document this browser reads."));
     }
 
     auto pDeck = std::make_shared<CWmlDeck>();
@@ -77,13 +73,14 @@ CWmlDocument::SResult CWmlDocument::Read(CWmlContent::EKind eKind, const QByteAr
             return Failed(message.ErrorText());
         const auto eWanted = eKind == CWmlContent::Indication ? CWmlServiceMessage::Indication
                                                               : CWmlServiceMessage::Loading;
-        if (message.Kind() != eWanted)
-            return Failed(QStringLiteral("The document was sent as %1 but is %2.")
-                              .arg(eWanted == CWmlServiceMessage::Indication ? QStringLiteral("a Service Indication")
-                                                                             : QStringLiteral("a Service Loading"),
-                                   message.Kind() == CWmlServiceMessage::Indication
-                                       ? QStringLiteral("a Service Indication")
-                                       : QStringLiteral("a Service Loading")));
+        if (message.Kind() != eWanted) {
+            const auto name = [](CWmlServiceMessage::EKind e) {
+                return CWbxmlDocument::TypeName(e == CWmlServiceMessage::Indication ? CWbxmlDocument::Indication
+                                                                                    : CWbxmlDocument::Loading);
+            };
+            return Failed(
+                QStringLiteral("The document was sent as %1 but is %2.").arg(name(eWanted), name(message.Kind())));
+        }
         if (!pDeck->Load(message.ToDeck(now, zone)))
             return Failed(pDeck->ErrorText()); // the card is ours: never expected
     } else if (!pDeck->Load(text)) {

@@ -12,8 +12,10 @@ namespace {
 const char* const c_szUsage =
     "Usage: vedavadod-wmlview [FILE | URL]\n"
     "A WML browser: shows the deck in FILE (a pushed page) or at an http or https\n"
-    "URL, and follows its links to other decks. Without either it opens the\n"
-    "machine's home page, or a start card with an address field.\n"
+    "URL, and follows its links to other decks. Binary (compiled) decks, Service\n"
+    "Indications and Service Loadings are read too; a Service Loading asks before\n"
+    "it loads. Without FILE or URL it opens the machine's home page, or a start\n"
+    "card with an address field.\n"
     "\n"
     "  --help     this text\n"
     "  --version  the version\n";

@@ -21,7 +21,24 @@ bool Convert(const char* to, const char* from, const QByteArray& in, QByteArray*
     out->resize(out->size() - static_cast<qsizetype>(nOut));
     return true;
 }
+// Windows-1252 where it differs from Latin-1 (0x80 to 0x9F).
+constexpr char16_t c_cp1252High[32] = {
+    0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
+    0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
+    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178,
+};
 } // namespace
+
+QString FromCp1252(const QByteArray& bytes)
+{
+    QString str;
+    str.reserve(bytes.size());
+    for (const char ch : bytes) {
+        const uchar c = static_cast<uchar>(ch);
+        str.append(c >= 0x80 && c < 0xA0 ? QChar(c_cp1252High[c - 0x80]) : QChar(c));
+    }
+    return str;
+}
 
 QString AnsiCodePage()
 {
@@ -51,6 +68,9 @@ QByteArray ToAnsi(const QString& strText)
 
 QString FromAnsi(const QByteArray& bytes)
 {
+    // The default code page needs no converter, and decodes every byte.
+    if (AnsiCodePage().compare(QLatin1String("CP1252"), Qt::CaseInsensitive) == 0)
+        return FromCp1252(bytes);
     const QByteArray cp = AnsiCodePage().toLatin1();
     QByteArray out;
     if (Convert("UTF-8", cp.constData(), bytes, &out))

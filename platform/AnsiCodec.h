@@ -9,3 +9,7 @@
 QString AnsiCodePage();
 QByteArray ToAnsi(const QString& strText);
 QString FromAnsi(const QByteArray& bytes);
+
+// Windows-1252 as the web reads it: the five bytes the code page leaves
+// unassigned keep their Latin-1 meaning, so every byte decodes.
+QString FromCp1252(const QByteArray& bytes);

@@ -455,19 +455,10 @@ SWmlOutcome CWmlBrowser::Go(const SWmlTask& task)
 
 QByteArray CWmlBrowser::FormEncode(const WmlNameValues& fields)
 {
+    // The form encoding: letters, digits and "*-._" as they are, a blank as
+    // '+', every other byte of the UTF-8 percent-encoded ('~' included).
     const auto encode = [](const QString& str) {
-        QByteArray out;
-        for (const char ch : str.toUtf8()) {
-            const uchar c = uchar(ch);
-            if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '*' || c == '-'
-                || c == '.' || c == '_')
-                out += char(c);
-            else if (c == ' ')
-                out += '+';
-            else
-                out += '%' + QByteArray::number(c, 16).rightJustified(2, '0').toUpper();
-        }
-        return out;
+        return QUrl::toPercentEncoding(str, " *", "~").replace(' ', '+');
     };
     QByteArray body;
     for (const auto& field : fields) {

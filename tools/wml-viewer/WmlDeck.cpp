@@ -1,5 +1,7 @@
 #include "WmlDeck.h"
 
+#include "AnsiCodec.h"
+
 #include <QFile>
 #include <QRegularExpression>
 #include <QStringDecoder>
@@ -8,25 +10,6 @@
 #include <algorithm>
 
 namespace {
-
-// Windows-1252 where it differs from Latin-1; the five unassigned bytes keep
-// their Latin-1 meaning, as web browsers do.
-constexpr char16_t kCp1252High[32] = {
-    0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
-    0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
-    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178,
-};
-
-QString FromCp1252(const QByteArray& bytes)
-{
-    QString str;
-    str.reserve(bytes.size());
-    for (char ch : bytes) {
-        uchar c = static_cast<uchar>(ch);
-        str.append(c >= 0x80 && c < 0xA0 ? QChar(kCp1252High[c - 0x80]) : QChar(c));
-    }
-    return str;
-}
 
 bool DecodeUtf8(const QByteArray& bytes, QString& strOut)
 {

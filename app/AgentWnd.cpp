@@ -27,6 +27,7 @@
 #include <QTimer>
 
 #include <cstdio>
+#include <utility>
 
 CAgentWnd::CAgentWnd()
 {
@@ -35,8 +36,14 @@ CAgentWnd::CAgentWnd()
     // The menu lists the inbox of the PSN whose login starts; the entries of
     // the one before stay stored for its next login.
     connect(&m_session, &CAmpSession::psnChanged, &m_inbox, &CInbox::Restore);
-    connect(&m_session, &CAmpSession::loginRefused, this, &CAgentWnd::OnLoginRefused);
-    connect(&m_session, &CAmpSession::connectFailed, this, &ShowConnectFailureMessage);
+    // Boxes and dialogs wait on the user: never inside the session's
+    // callback, which goes on (a reconnect, a retry) while they are open.
+    connect(&m_session, &CAmpSession::loginRefused, this, &CAgentWnd::OnLoginRefused, Qt::QueuedConnection);
+    connect(&m_session, &CAmpSession::connectFailed, this, [this](EAmpFailure failure, DWORD nSystemError, const QString& strDetail) {
+        QMetaObject::invokeMethod(this, [failure, nSystemError, strDetail] {
+            ShowConnectFailureMessage(failure, nSystemError, strDetail);
+        }, Qt::QueuedConnection);
+    });
     // A push is delivered inside the session's callback, before its
     // acknowledgement; the window shows it only afterwards.
     m_pDelivery = new CPushDelivery(m_inbox, &StartBrowserWith, this);
@@ -96,26 +103,41 @@ int CAgentWnd::OnCreate(BOOL bCommandLineLogin)
         return -1;
 
     QString strPsn;
-    if (!GetFirstPsn(strPsn))
-        RunRegistrationWizard();
-    else if (!bCommandLineLogin)
+    if (!GetFirstPsn(strPsn)) {
+        VvTrace(QStringLiteral("no PSN known yet: registration wizard"));
+        // Run from the message loop rather than inside the window's creation:
+        // an exit (a terminate signal) then ends the wizard together with the
+        // loop. A login named on the command line waits for it.
+        m_bWizardFirst = true;
+        QMetaObject::invokeMethod(this, [this] {
+            m_bWizardFirst = false;
+            if (m_bDestroyed)
+                return;
+            RunRegistrationWizard();
+            TrayMenuChanged(); // a saved login may have come with it
+            LoginHeld();
+        }, Qt::QueuedConnection);
+    } else if (!bCommandLineLogin) {
         OnLogin();
+    }
     return 0;
 }
 
 void CAgentWnd::RunRegistrationWizard()
 {
-    VvTrace(QStringLiteral("no PSN known yet: registration wizard"));
-    // Run from the message loop rather than inside the window's creation: an
-    // exit (a terminate signal) then ends the wizard together with the loop.
     // A wizard that ends without a PSN leaves the agent logged out; the
     // login dialog is not offered in its place.
-    QMetaObject::invokeMethod(this, [this] {
-        if (m_bDestroyed)
-            return;
-        RunRegistration(this, this);
-        TrayMenuChanged(); // a saved login may have come with it
-    }, Qt::QueuedConnection);
+    RunRegistration(this, this);
+}
+
+void CAgentWnd::LoginHeld()
+{
+    QString strPsn = std::exchange(m_strHeldPsn, QString());
+    QString strPassword = std::exchange(m_strHeldPassword, QString());
+    // A login the wizard started (the new PSN) is the user's later choice.
+    if (!strPsn.isEmpty() && !m_bDestroyed && m_session.State() == EAmpSessionState::LoggedOut)
+        m_session.Login(strPsn, strPassword);
+    strPassword.fill(QLatin1Char('\0'));
 }
 
 int CAgentWnd::RunLoginDialog(QString& strPsn, QString& strScrambledPassword, BOOL& bSavePassword)
@@ -139,7 +161,9 @@ void CAgentWnd::OnLogin()
         m_session.Logout();
         return;
     }
-    if (m_session.IsLoginPending() || m_session.LoginNow(QStringLiteral("login command")))
+    // While the agent logs in again by itself, the command is the user's own
+    // attempt with the same login: its failure is shown as any other's.
+    if (m_session.LoginAgain() || m_session.IsLoginPending())
         return;
 
     QString strPsn;
@@ -156,6 +180,13 @@ void CAgentWnd::Login(const QString& strPsn, const QString& strScrambledPassword
 {
     if (m_bDestroyed)
         return;
+    if (m_bWizardFirst) {
+        // The first-start wizard comes first; the login follows it.
+        m_strHeldPassword.fill(QLatin1Char('\0'));
+        m_strHeldPsn = strPsn;
+        m_strHeldPassword = strScrambledPassword;
+        return;
+    }
     m_session.Login(strPsn, strScrambledPassword);
 }
 
@@ -192,12 +223,17 @@ void CAgentWnd::OnSessionState(EAmpSessionState state)
 
 void CAgentWnd::OnLoginRefused(LONG nResult)
 {
+    if (m_bDestroyed)
+        return;
     ShowLoginResultMessage(static_cast<DWORD>(nResult));
-    // Offer the login dialog again unless a saved login is still there: that
-    // one is only used when the user asks for a login.
+    // Offer the login dialog again when the agent gave up (the credentials
+    // were refused, or it does not reconnect) and no saved login is there:
+    // that one is only used when the user asks for a login.
     QString strPsn;
     QString strPassword;
-    if (!GetSavedLogin(strPsn, strPassword))
+    const BOOL bSaved = GetSavedLogin(strPsn, strPassword);
+    strPassword.fill(QLatin1Char('\0'));
+    if (!bSaved && m_session.State() == EAmpSessionState::LoggedOut)
         OnLogin(); // does nothing when the window was closed during the box
 }
 

@@ -110,7 +110,8 @@ protected:
     void DestroyWindow();
     // The login dialog; tests replace it. Returns IDOK or IDCANCEL.
     virtual int RunLoginDialog(QString& strPsn, QString& strScrambledPassword, BOOL& bSavePassword);
-    // The first-start registration wizard; tests replace it.
+    // The first-start registration wizard, run from the message loop; tests
+    // replace it.
     virtual void RunRegistrationWizard();
     // Text for inbox entry i in the menu.
     QString InboxMenuText(size_t i) const;
@@ -150,4 +151,10 @@ private:
     std::unique_ptr<CResourceSound> m_pSound;
     bool m_bDestroyed = false;
     bool m_bCloseQueued = false;
+
+    // The first-start wizard is still to come: a login waits for it.
+    void LoginHeld();
+    bool m_bWizardFirst = false;
+    QString m_strHeldPsn;
+    QString m_strHeldPassword; // scrambled
 };

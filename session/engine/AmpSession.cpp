@@ -182,6 +182,24 @@ BOOL CAmpSession::LoginNow(const QString& strWhy)
     return TRUE;
 }
 
+BOOL CAmpSession::LoginAgain()
+{
+    if (m_state == EAmpSessionState::LoggingIn && m_bAutoAttempt) {
+        VvTrace(QStringLiteral("reconnect: the attempt under way is now the user's"));
+        m_bAutoAttempt = FALSE;
+        return TRUE;
+    }
+    if (m_state != EAmpSessionState::WaitingToReconnect)
+        return FALSE;
+    // The schedule stays: a failure is reported, then the agent tries again.
+    m_reconnectTimer.stop();
+    VvTrace(QStringLiteral("reconnect: the user's attempt"));
+    m_bAutoAttempt = FALSE;
+    m_nOverloadRetries = 0;
+    StartLogin(m_strPsn, m_strKeepPassword);
+    return TRUE;
+}
+
 void CAmpSession::Exit()
 {
     if (m_state == EAmpSessionState::Ended)
@@ -234,38 +252,39 @@ void CAmpSession::OnLoginResult(LONG nResult, float fLatitude, float fLongitude)
         SetState(EAmpSessionState::LoggedIn);
         return;
     }
-    if (bAutoAttempt) {
-        // The agent's own attempt shows nothing: an overloaded server is tried
-        // again later, any other refusal ends the attempts.
-        VvTrace(QStringLiteral("reconnect: login result %1").arg(nResult));
-        if (nResult != AMP_RESULT_OVERLOADED)
-            StopReconnect(QStringLiteral("login refused"));
-        // Ends the refused connection; OnSessionClosed schedules what follows.
-        m_connection.Logout();
-        return;
-    }
-    if (nResult == AMP_RESULT_OVERLOADED && m_nOverloadRetries < OVERLOAD_RETRIES) {
+    // The user's attempt tries an overloaded server again at once, twice.
+    if (!bAutoAttempt && nResult == AMP_RESULT_OVERLOADED && m_nOverloadRetries < OVERLOAD_RETRIES) {
         ++m_nOverloadRetries;
         StartLogin(m_strPsn, m_strPassword);
         return;
     }
-    // The user's login is refused: nothing more comes on this connection.
+    VvTrace(QStringLiteral("%1 login refused: result %2").arg(bAutoAttempt ? QStringLiteral("reconnect:") : QStringLiteral("the user's")).arg(nResult));
     m_nOverloadRetries = 0;
-    m_bSavePassword = FALSE;
+    // A refused login gets nothing more on its connection.
     m_connection.Close();
-    // Only an answer about the credentials makes the saved password useless,
-    // and only when they are the saved ones: a mistyped login of another
-    // account says nothing about it, nor does an overloaded or failing server.
-    if (IsCredentialRefusal(nResult)) {
+    const bool bCredentials = IsCredentialRefusal(nResult);
+    if (bCredentials) {
+        // Only an answer about the credentials makes the saved password
+        // useless, and only when they are the saved ones: a mistyped login of
+        // another account says nothing about it. Nothing is tried again.
+        StopReconnect(QStringLiteral("login refused"));
         QString strSavedPsn;
         QString strSavedPassword;
         if (GetSavedLogin(strSavedPsn, strSavedPassword) && strSavedPsn == m_strPsn && strSavedPassword == m_strPassword)
             DeleteSavedPassword();
         ForgetPassword(strSavedPassword);
+    } else if (!m_bKeepSession) {
+        // The server, not the login, is the trouble: the same login is tried
+        // again later, as after a lost session (a successful one is saved
+        // when the user asked for that).
+        m_bKeepSession = TRUE;
+        m_strKeepPassword = m_strPassword;
     }
-    ForgetPassword(m_strPassword);
-    SetState(EAmpSessionState::LoggedOut);
-    emit loginRefused(nResult);
+    // The user hears of each refusal of their own login once; the agent's
+    // own attempts stay quiet unless they end for good.
+    if (!bAutoAttempt || bCredentials)
+        emit loginRefused(nResult);
+    OnSessionClosed();
 }
 
 void CAmpSession::OnLogoutResult(LONG /*nResult*/)
@@ -355,6 +374,7 @@ void CAmpSession::StopReconnect(const QString& strWhy)
         VvTrace(QStringLiteral("reconnect: stopped (%1)").arg(strWhy));
     m_reconnectTimer.stop();
     m_bKeepSession = FALSE;
+    m_bSavePassword = FALSE;
     ForgetPassword(m_strKeepPassword);
     m_backoff.Reset();
 }

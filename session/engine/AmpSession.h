@@ -73,6 +73,11 @@ public:
     void Logout();
     // An automatic attempt that waits is made at once; FALSE when none waits.
     BOOL LoginNow(const QString& strWhy);
+    // The user's Login command while the agent logs in again by itself: the
+    // waiting attempt is made at once, or the one under way adopted, as the
+    // user's own (its failure is reported, a refusal with 2 or 4 ends the
+    // schedule); FALSE when neither is the case.
+    BOOL LoginAgain();
     // Logs out when logged in (waiting at most LOGOUT_WAIT_MS for the
     // answer), then ends: ended() is emitted once. A second call while the
     // logout is under way changes nothing: it does not extend the wait.
@@ -90,7 +95,9 @@ signals:
     void stateChanged(EAmpSessionState state);
     // A login with another PSN than the one before is starting.
     void psnChanged(const QString& strPsn);
-    // The server refused the user's login (after the overload retries).
+    // The server refused the user's login (after the overload retries), or
+    // an attempt of the agent's own with 2 or 4, which ends the schedule. A
+    // refusal of another kind leaves the agent waiting to try again.
     void loginRefused(LONG nResult);
     // The user's attempt failed before the server answered, or the server's
     // certificate was refused (then also for the agent's own attempts, which

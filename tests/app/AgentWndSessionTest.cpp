@@ -43,11 +43,25 @@ protected:
 TEST_F(AgentSession, FirstStartWithoutPsnRunsTheWizardAndNoDialog)
 {
     ASSERT_TRUE(Wnd().Create());
-    EXPECT_EQ(Wnd().m_nWizards, 1);
+    ASSERT_TRUE(WaitUntil([&] { return Wnd().m_nWizards == 1; }));
     EXPECT_EQ(Wnd().m_nLoginDialogs, 0);
     EXPECT_FALSE(Wnd().IsLoginPending());
     EXPECT_EQ(m_world.IconId(), 106u);
     EXPECT_EQ(m_world.Tip(), QStringLiteral("Not connected - Tavelo Veda Vadod"));
+}
+
+// A login named on the command line, with no PSN known yet, waits for the
+// first-start wizard; one the wizard started itself goes first.
+TEST_F(AgentSession, CommandLineLoginFollowsTheFirstStartWizard)
+{
+    StartServer();
+    ASSERT_TRUE(Wnd().Create(TRUE));
+    Wnd().Login(c_strPsn, Scrambled("secret"));
+    EXPECT_FALSE(Wnd().IsLoginPending());
+    EXPECT_EQ(Wnd().m_nWizards, 0);
+    ASSERT_TRUE(WaitUntil([&] { return Wnd().IsConnected() == TRUE; }));
+    EXPECT_EQ(Wnd().m_nWizards, 1);
+    EXPECT_EQ(Wnd().GetCurrentPsn(), c_strPsn);
 }
 
 // The name the account services send: the title, then the first and the third
@@ -134,18 +148,24 @@ TEST_F(AgentSession, ThirdOverloadIsReportedAfterTwoSilentRetries)
 {
     StartServer({QStringLiteral("--overload"), QStringLiteral("3")});
     SaveLoginFor(c_strPsn, "secret");
+    m_world.env.Set("VEDAVADOD_RECONNECT_BASE_MS", "20");
+    m_world.pWnd = std::make_unique<CTestAgentWnd>(); // reads the schedule's base
+    int nWaits = 0;
+    QObject::connect(m_world.pWnd.get(), &CAgentWnd::reconnectScheduled, [&] { ++nWaits; });
     ASSERT_TRUE(Wnd().Create());
     ASSERT_TRUE(WaitUntil([&] { return !m_world.boxes.m_calls.empty(); }));
     ASSERT_EQ(m_world.boxes.m_calls.size(), 1u);
     EXPECT_EQ(m_world.boxes.m_calls[0].strText, QStringLiteral("Server is overloaded, try later"));
     EXPECT_EQ(m_world.boxes.m_calls[0].nType & MB_ICONMASK, UINT(MB_ICONINFORMATION));
+    // Then the agent tries again later by itself, quietly: the server (three
+    // overloads only) takes that login.
+    ASSERT_TRUE(WaitUntil([&] { return Wnd().IsConnected() == TRUE; }));
+    EXPECT_EQ(nWaits, 1);
+    EXPECT_EQ(m_world.boxes.m_calls.size(), 1u);
     QString strPsn;
     QString strPassword;
     EXPECT_TRUE(GetSavedLogin(strPsn, strPassword));
     EXPECT_EQ(Wnd().m_nLoginDialogs, 0);
-    EXPECT_FALSE(Wnd().IsConnected());
-    EXPECT_FALSE(Wnd().IsLoginPending());
-    EXPECT_EQ(m_world.IconId(), 106u);
 }
 
 TEST_F(AgentSession, TwoOverloadsAreRetriedSilently)

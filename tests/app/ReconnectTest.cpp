@@ -113,6 +113,23 @@ TEST_F(Reconnect, LoginCommandWhileWaitingTriesAtOnce)
     EXPECT_EQ(m_delays.size(), 2u);
 }
 
+// The command's attempt is the user's own: a refusal is shown, and with 2
+// the agent stops trying and asks for a login.
+TEST_F(Reconnect, LoginCommandWhileWaitingIsReportedAsTheUsers)
+{
+    ASSERT_NO_FATAL_FAILURE(Connect(1000));
+    m_server.Stop();
+    ASSERT_TRUE(WaitUntil([&] { return m_delays.size() >= 2; }, 5000));
+    ASSERT_NO_FATAL_FAILURE(RestartServer({QStringLiteral("--refuse-logins")}));
+    ASSERT_TRUE(Wnd().IsReconnectWaiting());
+    Wnd().OnLogin();
+    ASSERT_TRUE(WaitUntil([&] { return Wnd().m_nLoginDialogs == m_nDialogsAtStart + 1; }));
+    ASSERT_EQ(m_world.boxes.m_calls.size(), 1u);
+    EXPECT_EQ(m_world.boxes.m_calls[0].strText, QStringLiteral("Invalid PSN and/or password."));
+    EXPECT_FALSE(Wnd().IsReconnectWaiting());
+    EXPECT_EQ(m_delays.size(), 2u);
+}
+
 // What ends the attempts: the user's logout, a refused login, the setting.
 TEST_F(Reconnect, UserLogoutRefusedLoginAndSettingStopIt)
 {
@@ -135,6 +152,7 @@ TEST_F(Reconnect, UserLogoutRefusedLoginAndSettingStopIt)
         SCOPED_TRACE(c.pszName);
         m_server.Stop();
         m_delays.clear();
+        m_world.boxes.m_calls.clear();
         ASSERT_NO_FATAL_FAILURE(Connect(20));
         c.fnEndSession(*this);
         ASSERT_TRUE(WaitUntil([&] { return Wnd().IsConnected() == FALSE; }));
@@ -143,8 +161,13 @@ TEST_F(Reconnect, UserLogoutRefusedLoginAndSettingStopIt)
         EXPECT_FALSE(Wnd().IsLoginPending());
         EXPECT_FALSE(Wnd().IsConnected());
         EXPECT_EQ(m_world.IconId(), 106u);
-        EXPECT_EQ(Wnd().m_nLoginDialogs, m_nDialogsAtStart);
-        EXPECT_TRUE(m_world.boxes.m_calls.empty());
+        // A refused login ends the attempts for good: the user is told and,
+        // with no saved login, asked for one, as after their own login.
+        const bool bRefused = std::string(c.pszName) == "refused login";
+        EXPECT_EQ(Wnd().m_nLoginDialogs, m_nDialogsAtStart + (bRefused ? 1 : 0));
+        ASSERT_EQ(m_world.boxes.m_calls.size(), bRefused ? 1u : 0u);
+        if (bRefused)
+            EXPECT_EQ(m_world.boxes.m_calls[0].strText, QStringLiteral("Invalid PSN and/or password."));
     }
 }
 

@@ -118,31 +118,58 @@ TEST(AmpSession, Scripts)
         {"login ok", [](SWorld& w) { w.session.Login(A, kPassword); w.Answer(0); },
          "psn 1000001 in? in", true, 1},
         {"refused 2 deletes the password", [](SWorld& w) { w.session.Login(A, kPassword); w.Answer(2); },
-         "psn 1000001 in? out refused 2", false, 1},
+         "psn 1000001 in? refused 2 out", false, 1},
         {"refused 4 deletes the password", [](SWorld& w) { w.session.Login(A, kPassword); w.Answer(4); },
-         "psn 1000001 in? out refused 4", false, 1},
+         "psn 1000001 in? refused 4 out", false, 1},
         {"refused 2 for another PSN keeps the saved one", [](SWorld& w) { w.session.Login(B, kPassword); w.Answer(2); },
-         "psn 1000002 in? out refused 2", true, 1},
+         "psn 1000002 in? refused 2 out", true, 1},
         {"refused 4 for another password keeps the saved one",
          [](SWorld& w) { w.session.Login(A, QStringLiteral("b3RoZXI=")); w.Answer(4); },
-         "psn 1000001 in? out refused 4", true, 1},
-        {"refused 1 keeps it", [](SWorld& w) { w.session.Login(A, kPassword); w.Answer(1); },
-         "psn 1000001 in? out refused 1", true, 1},
-        {"refused 7 keeps it", [](SWorld& w) { w.session.Login(A, kPassword); w.Answer(7); },
-         "psn 1000001 in? out refused 7", true, 1},
-        {"refused 8 keeps it", [](SWorld& w) { w.session.Login(A, kPassword); w.Answer(8); },
-         "psn 1000001 in? out refused 8", true, 1},
-        {"unknown result 200 keeps it", [](SWorld& w) { w.session.Login(A, kPassword); w.Answer(200); },
-         "psn 1000001 in? out refused 200", true, 1},
-        {"overloaded three times: two silent retries, then reported, password kept",
+         "psn 1000001 in? refused 4 out", true, 1},
+        // Refusals that say nothing about the credentials: reported once, the
+        // password kept, and the same login tried again later by itself.
+        {"refused 1: reported once, then tried again quietly with growing waits until the logout",
+         [](SWorld& w) {
+             w.session.Login(A, kPassword);
+             w.Answer(1);
+             w.Answer(1);
+             w.session.Logout();
+         },
+         "psn 1000001 in? refused 1 out wait retry 20 in? out wait retry 40 out", true, 2},
+        {"refused 7 keeps it and waits", [](SWorld& w) { w.session.Login(A, kPassword); w.Answer(7); w.session.Exit(); },
+         "psn 1000001 in? refused 7 out wait retry 20 end ended", true, 1},
+        {"refused 8 keeps it and waits", [](SWorld& w) { w.session.Login(A, kPassword); w.Answer(8); w.session.Exit(); },
+         "psn 1000001 in? refused 8 out wait retry 20 end ended", true, 1},
+        {"unknown result 200 keeps it and waits", [](SWorld& w) { w.session.Login(A, kPassword); w.Answer(200); w.session.Exit(); },
+         "psn 1000001 in? refused 200 out wait retry 20 end ended", true, 1},
+        {"refused 5 with Reconnect=0: reported, then logged out",
+         [](SWorld& w) {
+             ASSERT_TRUE(SetSettingDword(QStringLiteral("Reconnect"), 0, TRUE));
+             w.session.Login(A, kPassword);
+             w.Answer(5);
+         },
+         "psn 1000001 in? refused 5 out", true, 1},
+        {"overloaded three times: two silent retries, reported, then logged in later by itself",
          [](SWorld& w) {
              w.session.Login(A, kPassword);
              w.Answer(3);
              w.Answer(3);
              w.Answer(3);
-             w.WaitState(EAmpSessionState::LoggedOut);
+             w.WaitState(EAmpSessionState::WaitingToReconnect);
+             w.Answer(0);
          },
-         "psn 1000001 in? out refused 3", true, 3},
+         "psn 1000001 in? refused 3 out wait retry 20 in? in", true, 4},
+        {"a login refused with 6, tried again later, is saved when it succeeds as the user asked",
+         [](SWorld& w) {
+             w.session.Login(B, kPassword, TRUE);
+             w.Answer(6);
+             w.Answer(0);
+             QString strPsn;
+             QString strPassword;
+             ASSERT_TRUE(GetSavedLogin(strPsn, strPassword));
+             EXPECT_EQ(strPsn, B);
+         },
+         "psn 1000002 in? refused 6 out wait retry 20 in? in", true, 2},
         {"overloaded twice, then in",
          [](SWorld& w) {
              w.session.Login(A, kPassword);
@@ -221,16 +248,78 @@ TEST(AmpSession, Scripts)
              }
          },
          "psn 1000001 in? in out wait retry 20 in? in out wait retry 40 in? in out wait retry 80 in? in", true, 4},
-        {"an automatic attempt refused with 2 stops the reconnect silently",
+        {"the agent's own attempt refused with 2 ends the reconnect, is reported, and deletes the password",
          [](SWorld& w) {
              w.session.Login(A, kPassword);
              w.Answer(0);
              w.Drop();
              w.Answer(2);
-             w.WaitState(EAmpSessionState::LoggedOut);
-             RunEventsFor(100);
          },
-         "psn 1000001 in? in out wait retry 20 in? out", true, 2},
+         "psn 1000001 in? in out wait retry 20 in? refused 2 out", false, 2},
+        {"the agent's own attempt refused with 4 for another PSN keeps the saved login",
+         [](SWorld& w) {
+             w.session.Login(B, kPassword);
+             w.Answer(0);
+             w.Drop();
+             w.Answer(4);
+         },
+         "psn 1000002 in? in out wait retry 20 in? refused 4 out", true, 2},
+        {"the agent's own attempt refused with 7 is quiet and waits longer",
+         [](SWorld& w) {
+             w.session.Login(A, kPassword);
+             w.Answer(0);
+             w.Drop();
+             w.Answer(7);
+             w.session.Exit();
+         },
+         "psn 1000001 in? in out wait retry 20 in? out wait retry 40 end ended", true, 2},
+        // The Login command while the agent waits to log in again.
+        {"Login while waiting: the user's attempt, refused with 2, deletes the password and ends the schedule",
+         [](SWorld& w) {
+             w.session.SetBackoffBase(1000);
+             w.session.Login(A, kPassword);
+             w.Answer(0);
+             w.Drop();
+             ASSERT_TRUE(w.session.LoginAgain());
+             w.Answer(2);
+         },
+         "psn 1000001 in? in out wait retry 1000 in? refused 2 out", false, 2},
+        {"Login while waiting: the user's attempt that finds no server is reported; the schedule goes on",
+         [](SWorld& w) {
+             w.session.SetBackoffBase(1000);
+             w.session.Login(A, kPassword);
+             w.Answer(0);
+             w.session.SetServerSource([](CAmpSession::SEndpoint& endpoint) {
+                 endpoint.strHost = QStringLiteral("127.0.0.1");
+                 endpoint.nPort = 1; // nothing listens there
+             });
+             w.Drop();
+             ASSERT_TRUE(w.session.LoginAgain());
+             ASSERT_TRUE(WaitUntil([&] { return w.log.contains(QStringLiteral("retry 2000")); }));
+             w.session.Exit();
+         },
+         "psn 1000001 in? in out wait retry 1000 in? failed out wait retry 2000 end ended", true, 1},
+        {"Login while the agent's own attempt is under way makes it the user's: its refusal is reported",
+         [](SWorld& w) {
+             w.session.SetBackoffBase(1000);
+             w.session.Login(A, kPassword);
+             w.Answer(0);
+             w.Drop();
+             ASSERT_TRUE(w.session.LoginNow(QStringLiteral("test")));
+             ASSERT_TRUE(w.session.LoginAgain());
+             w.Answer(7);
+             w.session.Exit();
+         },
+         "psn 1000001 in? in out wait retry 1000 in? refused 7 out wait retry 2000 end ended", true, 2},
+        {"Login with nothing waiting changes nothing",
+         [](SWorld& w) {
+             EXPECT_FALSE(w.session.LoginAgain());
+             w.session.Login(A, kPassword);
+             EXPECT_FALSE(w.session.LoginAgain()); // the user's own attempt already
+             w.Answer(0);
+             EXPECT_FALSE(w.session.LoginAgain());
+         },
+         "psn 1000001 in? in", true, 1},
         {"the user's attempt that finds no server is reported; no reconnect follows",
          [](SWorld& w) {
              w.session.SetServerSource([](CAmpSession::SEndpoint& endpoint) {

@@ -27,7 +27,11 @@ void ShowConnectFailureMessage(EAmpFailure failure, DWORD nSystemError, const QS
         ShowMessageBox(PsnTooLongText(), MB_OK | MB_ICONWARNING);
         break;
     case EAmpFailure::CannotConnect:
-        AfxMessageBox(LoadResString(IDS_UNABLE_TO_CONNECT), MB_OK);
+        // The detail names why, a failed lookup of the server's name above all.
+        if (strDetail.isEmpty())
+            AfxMessageBox(LoadResString(IDS_UNABLE_TO_CONNECT), MB_OK);
+        else
+            AfxMessageBox(LoadResString(IDS_UNABLE_TO_CONNECT) + QLatin1Char('\n') + strDetail, MB_OK);
         break;
     case EAmpFailure::ConnectFailed: {
         const QString strPrefix = LoadResString(IDS_CONNECT_FAILED);

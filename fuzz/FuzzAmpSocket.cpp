@@ -47,7 +47,7 @@ public:
         m_pSocket->SetState(AMP_STATE_ACK);
         return 0;
     }
-    void OnConnectFailed(int, const QString&, bool) override { std::abort(); } // the connect was made
+    void OnConnectFailed(EAmpFailure, DWORD, const QString&) override { std::abort(); } // the connect was made
     void OnConnectionLost() override
     {
         FUZZ_CHECK(!m_bLost);

@@ -39,22 +39,9 @@ void CAmpConnection::Connect(const QString& strHost, quint16 nPort, const QStrin
         m_pSocket->SetTransportFactory([](CAmpTransportSink* pSink) { return std::make_unique<CAmpTcpTransport>(pSink); });
     }
     m_pSocket->Create();
-    if (!m_pSocket->ConnectTo(strHost, nPort) && m_pSocket->GetLastError() != EWOULDBLOCK) {
-        // A CA file that cannot be read, a host that cannot be checked: named
-        // like a refused certificate, never just "cannot connect".
-        const QString strWhy = m_pSocket->GetFailureText();
-        const bool bRefused = m_pSocket->IsVerificationFailure();
-        VvTrace(strWhy.isEmpty() ? QStringLiteral("AMP connect to %1 could not be started").arg(strHost)
-                                 : QStringLiteral("AMP TLS certificate refused: %1").arg(strWhy));
-        m_pSocket->Close();
-        if (strWhy.isEmpty())
-            m_pListener->OnConnectFailure(EAmpFailure::CannotConnect, 0, QString());
-        else
-            m_pListener->OnConnectFailure(bRefused ? EAmpFailure::CertificateRefused : EAmpFailure::TlsFailed, EINVAL, strWhy);
-        m_pListener->OnSessionClosed();
-        return;
-    }
     m_pSocket->SetCredentials(strPsn, strScrambledPassword);
+    // A failure to start is reported to the listener from inside.
+    m_pSocket->ConnectTo(strHost, nPort);
 }
 
 void CAmpConnection::Close()
@@ -98,12 +85,9 @@ int CAmpConnection::OnPushReceived(const char* pszTitle, const BYTE* pContent, D
     return m_pListener->OnPush(pszTitle, pContent, nLength);
 }
 
-void CAmpConnection::OnConnectFailed(int nErrorCode, const QString& strTlsFailure, bool bCertificateRefused)
+void CAmpConnection::OnConnectFailed(EAmpFailure failure, DWORD nSystemError, const QString& strDetail)
 {
-    const EAmpFailure failure = bCertificateRefused ? EAmpFailure::CertificateRefused
-        : strTlsFailure.isEmpty()                   ? EAmpFailure::ConnectFailed
-                                                    : EAmpFailure::TlsFailed;
-    m_pListener->OnConnectFailure(failure, static_cast<DWORD>(nErrorCode), strTlsFailure);
+    m_pListener->OnConnectFailure(failure, nSystemError, strDetail);
 }
 
 void CAmpConnection::OnConnectionLost()

@@ -37,7 +37,7 @@ public:
     void OnLoginReply(LONG nResult, float fLatitude, float fLongitude) override;
     void OnLogoutReply(LONG nResult) override;
     int OnPushReceived(const char* pszTitle, const BYTE* pContent, DWORD nLength) override;
-    void OnConnectFailed(int nErrorCode, const QString& strTlsFailure, bool bCertificateRefused) override;
+    void OnConnectFailed(EAmpFailure failure, DWORD nSystemError, const QString& strDetail) override;
     void OnConnectionLost() override;
 
 private:

@@ -2,7 +2,6 @@
 
 #include "AmpTcpTransport.h"
 #include "AnsiCodec.h"
-#include "AsyncSocket.h"
 #include "SystemError.h"
 #include "TcpKeepAlive.h"
 #include "Trace.h"
@@ -19,6 +18,7 @@ constexpr int c_nMessagesPerRead = 64;
 CAmpSocket::CAmpSocket(CAmpSocketSink* pSink)
     : m_pSink(pSink)
     , m_fnTransport([](CAmpTransportSink* pTransportSink) { return std::make_unique<CAmpTcpTransport>(pTransportSink); })
+    , m_pLookup(std::make_unique<CHostLookup>())
     , m_reader(MaxPushLength())
 {
 }
@@ -54,11 +54,54 @@ BOOL CAmpSocket::ConnectTo(const QString& strHost, quint16 nPort)
         return FALSE;
     }
     QHostAddress address;
-    DWORD nError = CAsyncSocket::ResolveHost(strHost, address);
-    if (nError == 0 && !m_pTransport->Connect(address, nPort, nError) && nError == 0)
-        nError = ECONNREFUSED;
-    m_nLastError = nError != 0 ? nError : DWORD(EWOULDBLOCK);
+    if (CHostLookup::ParseLiteral(strHost, address)) {
+        m_nLastError = StartConnect(address, nPort) ? DWORD(EWOULDBLOCK) : DWORD(ECONNREFUSED);
+        return FALSE;
+    }
+    // The lookup's answer belongs to this connection only: a Close or a newer
+    // connect cancels it.
+    const quint64 nEpoch = m_nEpoch;
+    m_pLookup->Start(strHost, [this, nEpoch, strHost, nPort](const QHostAddress& found, const QString& strError) {
+        if (nEpoch != m_nEpoch)
+            return;
+        if (found.isNull()) {
+            VvTrace(QStringLiteral("AMP lookup of %1 failed: %2").arg(strHost, strError));
+            FailConnect(EAmpFailure::CannotConnect, 0, strError);
+            return;
+        }
+        VvTrace(QStringLiteral("AMP %1 is %2").arg(strHost, found.toString()));
+        StartConnect(found, nPort);
+    });
+    m_nLastError = EWOULDBLOCK;
     return FALSE;
+}
+
+bool CAmpSocket::StartConnect(const QHostAddress& address, quint16 nPort)
+{
+    DWORD nError = 0;
+    if (m_pTransport->Connect(address, nPort, nError))
+        return true;
+    // A CA file that cannot be read, a host that cannot be checked: named
+    // like a refused certificate, never just "cannot connect".
+    const QString strWhy = m_pTransport->FailureText();
+    if (strWhy.isEmpty())
+        VvTrace(QStringLiteral("AMP connect to %1 could not be started: %2").arg(address.toString(), SystemErrorText(nError)));
+    else
+        VvTrace(QStringLiteral("AMP TLS certificate refused: %1").arg(strWhy));
+    if (strWhy.isEmpty())
+        FailConnect(EAmpFailure::CannotConnect, nError, QString());
+    else
+        FailConnect(m_pTransport->IsVerificationFailure() ? EAmpFailure::CertificateRefused : EAmpFailure::TlsFailed, EINVAL, strWhy);
+    return false;
+}
+
+void CAmpSocket::FailConnect(EAmpFailure failure, DWORD nSystemError, const QString& strDetail)
+{
+    Close();
+    if (!Guarded([&] { m_pSink->OnConnectFailed(failure, nSystemError, strDetail); }))
+        return; // a new connection was started meanwhile
+    VvTrace(QStringLiteral("AMP session closed (connect failed)"));
+    Guarded([this] { m_pSink->OnConnectionLost(); });
 }
 
 void CAmpSocket::SetCredentials(const QString& strPsn, const QString& strScrambledPassword)
@@ -94,7 +137,10 @@ void CAmpSocket::Close()
         delete m_pTransport;
         m_pTransport = nullptr;
     }
+    m_pLookup->Cancel();
     ++m_nEpoch;
+    m_strPassword.fill(QLatin1Char('\0'));
+    m_strPassword.clear();
     m_nState = AMP_STATE_NONE;
     m_reader.SetState(AMP_STATE_NONE);
     m_reader.Reset();
@@ -163,11 +209,10 @@ void CAmpSocket::OnTransportConnected(int nError)
         VvTrace(strTlsFailure.isEmpty()
                     ? QStringLiteral("AMP connect failed: %1").arg(SystemErrorText(static_cast<DWORD>(nError)))
                     : QStringLiteral("AMP TLS %1: %2").arg(bRefused ? QStringLiteral("certificate refused") : QStringLiteral("handshake failed"), strTlsFailure));
-        Close();
-        if (!Guarded([&] { m_pSink->OnConnectFailed(nError, strTlsFailure, bRefused); }))
-            return; // a new connection was started meanwhile (a box may have been open)
-        VvTrace(QStringLiteral("AMP session closed (connect failed)"));
-        Guarded([this] { m_pSink->OnConnectionLost(); });
+        const EAmpFailure failure = bRefused ? EAmpFailure::CertificateRefused
+            : strTlsFailure.isEmpty()        ? EAmpFailure::ConnectFailed
+                                             : EAmpFailure::TlsFailed;
+        FailConnect(failure, static_cast<DWORD>(nError), strTlsFailure);
         return;
     }
     VvTrace(QStringLiteral("AMP connected"));

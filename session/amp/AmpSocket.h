@@ -10,6 +10,7 @@
 #include "AmpPackets.h"
 #include "AmpSocketSink.h"
 #include "AmpTransport.h"
+#include "HostLookup.h"
 
 #include <QByteArray>
 #include <QObject>
@@ -33,10 +34,14 @@ public:
     void SetTransportFactory(AmpTransportFactory fnFactory) { m_fnTransport = std::move(fnFactory); }
     // A fresh transport; a connection still open is closed first.
     BOOL Create();
-    // Resolves the host (a name that cannot be resolved fails at once) and
-    // starts the connect: FALSE with GetLastError() EWOULDBLOCK while it is
-    // under way, another code when it could not start.
+    // How host names are looked up (aside from the event loop by default).
+    void SetHostLookup(std::unique_ptr<CHostLookup> pLookup) { m_pLookup = std::move(pLookup); }
+    // Starts the connect, after looking the host up unless it is an address:
+    // FALSE with GetLastError() EWOULDBLOCK while it is under way; another
+    // code when it could not start, which the owner has been told of
+    // (OnConnectFailed, OnConnectionLost) before this returns.
     BOOL ConnectTo(const QString& strHost, quint16 nPort);
+    // The login's credentials; the copy is wiped by Close.
     void SetCredentials(const QString& strPsn, const QString& strScrambledPassword);
     // Stores the state; the login, logout or acknowledgement it calls for
     // goes out next (after the owner's current call, if any).
@@ -74,9 +79,15 @@ private:
     void FlushOutput();
     // Closes and tells the owner, once.
     void LoseConnection(const QString& strWhy);
+    // The transport's connect to an address; false when it could not start
+    // (reported).
+    bool StartConnect(const QHostAddress& address, quint16 nPort);
+    // Closes, tells the owner why, then that the connection is gone.
+    void FailConnect(EAmpFailure failure, DWORD nSystemError, const QString& strDetail);
 
     CAmpSocketSink* m_pSink;
     AmpTransportFactory m_fnTransport;
+    std::unique_ptr<CHostLookup> m_pLookup;
     CAmpTransport* m_pTransport = nullptr;
     CAmpFrameReader m_reader;
     DWORD m_nLastError = 0;

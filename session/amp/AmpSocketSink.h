@@ -1,6 +1,7 @@
 #pragma once
 // What the AMP socket reports to its owner. Pointers handed over are valid only
 // during the call.
+#include "AmpResults.h"
 #include "WinTypes.h"
 
 #include <QString>
@@ -10,11 +11,13 @@ public:
     virtual void OnLoginReply(LONG nResult, float fLatitude, float fLongitude) = 0;
     virtual void OnLogoutReply(LONG nResult) = 0;
     virtual int OnPushReceived(const char* pszTitle, const BYTE* pContent, DWORD nLength) = 0;
-    // The connect failed with the errno code; strTlsFailure names the reason
-    // when the TLS handshake failed, bCertificateRefused when the server's
-    // certificate did not verify. OnConnectionLost follows unless the owner
-    // started a new connection during this call.
-    virtual void OnConnectFailed(int nErrorCode, const QString& strTlsFailure, bool bCertificateRefused) = 0;
+    // The connect failed: the host could not be looked up or the connect not
+    // started (CannotConnect, the detail says why when known), the connect
+    // failed (ConnectFailed, with the errno code), the TLS handshake failed
+    // or the server's certificate was refused (the detail says why).
+    // OnConnectionLost follows unless the owner started a new connection
+    // during this call.
+    virtual void OnConnectFailed(EAmpFailure failure, DWORD nSystemError, const QString& strDetail) = 0;
     // The connection could not be made, was closed by the peer, or was closed
     // because the peer broke the protocol. The socket is closed already or is
     // closed by the owner.

@@ -48,6 +48,8 @@ TEST(SessionMessages, ConnectFailures)
     } rows[] = {
         // The call names no icon; the framework's box adds its exclamation icon.
         {EAmpFailure::CannotConnect, 0, "", "Unable to connect. Please try to login later.", MB_OK | MB_ICONEXCLAMATION},
+        {EAmpFailure::CannotConnect, 0, "Name or service not known",
+         "Unable to connect. Please try to login later.\nName or service not known", MB_OK | MB_ICONEXCLAMATION},
         {EAmpFailure::ConnectFailed, ECONNREFUSED, "",
          "Connection to server could not be established because of the error:\nConnection refused (0x6F)", MB_OK | MB_ICONSTOP},
         {EAmpFailure::PsnTooLong, 0, "", "The PSN is too long: it must not be more than 16 characters.", MB_OK | MB_ICONWARNING},

@@ -285,15 +285,18 @@ TEST_F(AmpConnectionTest, PeerCloseReportsTheSessionClosedOnce)
     EXPECT_TRUE(m_boxes.m_calls.empty());
 }
 
-TEST_F(AmpConnectionTest, UnresolvableHostIsReportedAtOnce)
+// The real lookup, aside from the loop: Connect returns before its answer,
+// and a name that does not exist is reported with the lookup's reason.
+TEST_F(AmpConnectionTest, UnresolvableHostIsReportedWithTheLookupsReason)
 {
     CAmpConnection connection(&m_listener);
     connection.Connect(QStringLiteral("nonexistent.invalid"), 9300, kPsn, kPassword);
-    // Reported before Connect returns, not through a later notification.
+    EXPECT_TRUE(m_listener.m_events.empty());
+    ASSERT_TRUE(m_listener.WaitFor(SSessionEvent::Closed, 1, 30000));
     ASSERT_EQ(m_listener.m_events.size(), 2u);
     EXPECT_EQ(m_listener.m_events[0].kind, SSessionEvent::Failure);
     EXPECT_EQ(m_listener.m_events[0].failure, EAmpFailure::CannotConnect);
-    EXPECT_EQ(m_listener.m_events[1].kind, SSessionEvent::Closed);
+    EXPECT_FALSE(m_listener.m_events[0].strDetail.isEmpty());
     EXPECT_FALSE(connection.GetSocket()->IsCreated());
     EXPECT_TRUE(m_boxes.m_calls.empty());
 }

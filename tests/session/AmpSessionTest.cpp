@@ -528,3 +528,83 @@ TEST(AmpSession, OnlyAPositionOnTheGlobeIsStored)
         }
     }
 }
+
+// The push server's name is looked up aside from the event loop: the test
+// answers each lookup when it likes, or never.
+TEST(AmpSession, TheServersNameIsLookedUpWithoutWaitingForIt)
+{
+    using SLookups = CScriptedHostLookup::SState;
+    const QHostAddress local(QHostAddress::LocalHost);
+    const struct {
+        const char* pszName;
+        std::function<void(SWorld&, SLookups&)> fnScript;
+        const char* pszLog;
+        int nConnections;
+    } rows[] = {
+        {"never answered: Exit ends at once",
+         [](SWorld& w, SLookups& lookups) {
+             w.session.Login(A, kPassword);
+             EXPECT_EQ(lookups.asked, QStringList {QStringLiteral("push.example")});
+             w.session.Exit();
+             EXPECT_GE(lookups.nCancels, 1);
+         },
+         "psn 1000001 in? end ended", 0},
+        {"answered later: the login goes on to the address found",
+         [&](SWorld& w, SLookups& lookups) {
+             w.session.Login(A, kPassword);
+             ASSERT_EQ(lookups.pending.size(), 1u);
+             lookups.pending[0](local, QString());
+             w.Answer(0);
+         },
+         "psn 1000001 in? in", 1},
+        {"failed: reported with the lookup's reason, no reconnect",
+         [](SWorld& w, SLookups& lookups) {
+             QString strDetail;
+             QObject::connect(&w.session, &CAmpSession::connectFailed,
+                              [&](EAmpFailure failure, DWORD, const QString& str) {
+                                  EXPECT_EQ(failure, EAmpFailure::CannotConnect);
+                                  strDetail = str;
+                              });
+             w.session.Login(A, kPassword);
+             ASSERT_EQ(lookups.pending.size(), 1u);
+             lookups.pending[0](QHostAddress(), QStringLiteral("Name or service not known"));
+             EXPECT_EQ(strDetail, QStringLiteral("Name or service not known"));
+         },
+         "psn 1000001 in? failed out", 0},
+        {"logout during the lookup: its late answer connects nothing",
+         [&](SWorld& w, SLookups& lookups) {
+             w.session.Login(A, kPassword);
+             w.session.Logout();
+             EXPECT_GE(lookups.nCancels, 1);
+             ASSERT_EQ(lookups.pending.size(), 1u);
+             lookups.pending[0](local, QString());
+             EXPECT_FALSE(w.session.Connection()->GetSocket()->IsCreated());
+         },
+         "psn 1000001 in? out", 0},
+        {"a newer attempt: only its own lookup counts",
+         [&](SWorld& w, SLookups& lookups) {
+             w.session.Login(A, kPassword);
+             w.session.Login(B, kPassword);
+             ASSERT_EQ(lookups.pending.size(), 2u);
+             lookups.pending[0](local, QString());
+             lookups.pending[1](local, QString());
+             w.Answer(0);
+             EXPECT_EQ(w.session.Psn(), B);
+         },
+         "psn 1000001 in? psn 1000002 in", 1},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.pszName);
+        SWorld w;
+        auto pLookups = std::make_shared<SLookups>();
+        w.session.Connection()->GetSocket()->SetHostLookup(std::make_unique<CScriptedHostLookup>(pLookups));
+        w.session.SetServerSource([&w](CAmpSession::SEndpoint& endpoint) {
+            endpoint.strHost = QStringLiteral("push.example");
+            endpoint.nPort = w.peer.Port();
+        });
+        row.fnScript(w, *pLookups);
+        EXPECT_EQ(w.log.join(QLatin1Char(' ')).toStdString(), std::string(row.pszLog));
+        EXPECT_EQ(w.peer.Connections(), row.nConnections);
+        EXPECT_TRUE(w.boxes.m_calls.empty());
+    }
+}

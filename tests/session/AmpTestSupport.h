@@ -4,6 +4,7 @@
 // the reference server run as a process.
 #include "AmpSessionListener.h"
 #include "DevServer.h"
+#include "HostLookup.h"
 #include "TestPeer.h"
 
 #include <QByteArray>
@@ -47,3 +48,23 @@ public:
     std::function<void()> m_fnOnFailure;
 };
 
+// A name lookup the test answers when it wants, or never. Answers that come
+// after a cancel are still handed over: whoever asked must ignore them.
+class CScriptedHostLookup : public CHostLookup {
+public:
+    struct SState {
+        QStringList asked;
+        int nCancels = 0;
+        std::vector<DoneFn> pending; // in the order asked, answered or not
+    };
+    explicit CScriptedHostLookup(std::shared_ptr<SState> pState) : m_pState(std::move(pState)) {}
+    void Start(const QString& strHost, DoneFn fnDone) override
+    {
+        m_pState->asked << strHost;
+        m_pState->pending.push_back(std::move(fnDone));
+    }
+    void Cancel() override { ++m_pState->nCancels; }
+
+private:
+    std::shared_ptr<SState> m_pState;
+};

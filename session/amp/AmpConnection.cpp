@@ -31,7 +31,9 @@ void CAmpConnection::Connect(const QString& strHost, quint16 nPort, const QStrin
         m_pListener->OnSessionClosed();
         return;
     }
-    if (tls.bEnabled) {
+    if (m_fnTransport) {
+        m_pSocket->SetTransportFactory(m_fnTransport);
+    } else if (tls.bEnabled) {
         m_pSocket->SetTransportFactory([strHost, tls](CAmpTransportSink* pSink) {
             return std::make_unique<CAmpTlsTransport>(pSink, strHost, tls);
         });

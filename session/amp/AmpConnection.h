@@ -29,6 +29,9 @@ public:
     void Logout();
     // Closes the connection at once; the listener hears nothing more of it.
     void Close();
+    // Carries the following connections instead of plain TCP or TLS (the
+    // tests' in-memory peer).
+    void SetTransportFactory(AmpTransportFactory fnTransport) { m_fnTransport = std::move(fnTransport); }
 
     CAmpSocket* GetSocket() const { return m_pSocket; }
     LONG GetState() const { return m_pSocket->GetState(); }
@@ -42,6 +45,7 @@ public:
 
 private:
     quint16 m_nServerPort = 0;
+    AmpTransportFactory m_fnTransport;
     CAmpSocket* m_pSocket;
     CAmpSessionListener* m_pListener;
 };

@@ -5,6 +5,7 @@
 #include "AmpSession.h"
 #include "AmpTestSupport.h"
 #include "Inbox.h"
+#include "LoopbackTransport.h"
 #include "Settings.h"
 #include "TestSupport.h"
 
@@ -605,6 +606,97 @@ TEST(AmpSession, TheServersNameIsLookedUpWithoutWaitingForIt)
         row.fnScript(w, *pLookups);
         EXPECT_EQ(w.log.join(QLatin1Char(' ')).toStdString(), std::string(row.pszLog));
         EXPECT_EQ(w.peer.Connections(), row.nConnections);
+        EXPECT_TRUE(w.boxes.m_calls.empty());
+    }
+}
+
+// The same engine over the in-memory peer: no socket, no port, and what the
+// agent sent is compared byte for byte once the engine has acted on it.
+TEST(AmpSession, InMemoryScripts)
+{
+    struct SMemoryWorld {
+        CTestEnvironment env;
+        CMessageBoxRecorder boxes;
+        CLoopbackPeer peer;
+        CAmpSession session;
+        QStringList log;
+        SMemoryWorld()
+        {
+            session.Connection()->SetTransportFactory(peer.Factory());
+            session.SetServerSource([](CAmpSession::SEndpoint& endpoint) {
+                endpoint.strHost = QStringLiteral("192.0.2.1");
+                endpoint.nPort = 9300;
+            });
+            session.SetRandom([] { return 0.5; });
+            session.SetBackoffBase(20);
+            QObject::connect(&session, &CAmpSession::stateChanged, [this](EAmpSessionState s) { log << StateName(s); });
+            QObject::connect(&session, &CAmpSession::loginRefused, [this](LONG n) { log << QStringLiteral("refused %1").arg(n); });
+            QObject::connect(&session, &CAmpSession::connectFailed, [this](EAmpFailure, DWORD n, const QString&) {
+                log << QStringLiteral("failed %1").arg(n);
+            });
+            // What the agent had sent when the push was handed over.
+            QObject::connect(&session, &CAmpSession::pushArrived, [this](const QString& strTitle, const QByteArray&) {
+                log << QStringLiteral("push %1 after %2 bytes").arg(strTitle).arg(peer.m_received.size());
+            });
+            QObject::connect(&session, &CAmpSession::reconnectScheduled, [this](int n) { log << QStringLiteral("retry %1").arg(n); });
+        }
+        void Answer(LONG nResult)
+        {
+            ASSERT_TRUE(WaitUntil([&] { return peer.m_received.size() >= AMP_LOGIN_SIZE; }));
+            EXPECT_EQ(peer.m_received.size(), AMP_LOGIN_SIZE);
+            peer.m_received.clear();
+            SAmpLoginReply reply;
+            reply.nResult = nResult;
+            ASSERT_TRUE(peer.Send(BuildAmpLoginReply(reply)));
+            ASSERT_TRUE(WaitUntil([&] { return session.State() != EAmpSessionState::LoggingIn || nResult == AMP_RESULT_OVERLOADED; }));
+        }
+    };
+    const struct {
+        const char* pszName;
+        std::function<void(SMemoryWorld&)> fnScript;
+        const char* pszLog;
+        int nConnections;
+    } rows[] = {
+        {"a push is handed over before its acknowledgement goes out, which follows at once",
+         [](SMemoryWorld& w) {
+             w.session.Login(A, kPassword);
+             w.Answer(0);
+             ASSERT_TRUE(w.peer.Send(BuildAmpPushHeader(1, 4, 2, "Hi") + "<wml"));
+             ASSERT_TRUE(WaitUntil([&] { return w.peer.m_received.size() >= AMP_ACK_SIZE; }));
+             EXPECT_EQ(w.peer.m_received, BuildAmpAck());
+         },
+         "in? in push Hi after 0 bytes", 1},
+        {"refused 5: reported once, tried again later, then logged in",
+         [](SMemoryWorld& w) {
+             w.session.Login(A, kPassword);
+             w.Answer(5);
+             w.Answer(5);
+             w.Answer(0);
+         },
+         "in? refused 5 out wait retry 20 in? out wait retry 40 in? in", 3},
+        {"the connect refused: reported with its error",
+         [](SMemoryWorld& w) {
+             w.peer.m_nConnectError = ECONNREFUSED;
+             w.session.Login(A, kPassword);
+             ASSERT_TRUE(WaitUntil([&] { return w.session.State() == EAmpSessionState::LoggedOut; }));
+         },
+         "in? failed 111 out", 1},
+        {"the server drops the session: the agent logs in again by itself",
+         [](SMemoryWorld& w) {
+             w.session.Login(A, kPassword);
+             w.Answer(0);
+             w.peer.Close();
+             w.Answer(0);
+         },
+         "in? in out wait retry 20 in? in", 2},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.pszName);
+        SMemoryWorld w;
+        SaveLoginOf(A);
+        row.fnScript(w);
+        EXPECT_EQ(w.log.join(QLatin1Char(' ')).toStdString(), std::string(row.pszLog));
+        EXPECT_EQ(w.peer.m_nConnections, row.nConnections);
         EXPECT_TRUE(w.boxes.m_calls.empty());
     }
 }

@@ -80,6 +80,7 @@ TEST(DesktopSession, NoBusDaemonIsStartedWithoutASessionBus)
     ASSERT_TRUE(server.Start({QStringLiteral("--account"), QStringLiteral("4711:secret")})) << server.StartError().toStdString();
     server.ProvisionAmpServer();
     ASSERT_EQ(ImportReg(env.Dir(), ServiceUrlsReg()), 0);
+    ASSERT_TRUE(AddPsn(QStringLiteral("4711"))); // no first-start wizard before the login
 
     CServerProcess xvfb;
     const QString strDisplay = StartXvfb(xvfb);

@@ -1,5 +1,6 @@
 #include "AgentProcess.h"
 #include "DevServer.h"
+#include "Settings.h"
 #include "TestSupport.h"
 
 #include <QFile>
@@ -18,6 +19,8 @@ TEST(AgentProcess, CommandLineLoginAndLogoutOnSigterm)
     server.ProvisionAmpServer();
     ASSERT_EQ(ImportReg(env.Dir(), ServiceUrlsReg()), 0);
 
+    // A PSN is known: no first-start wizard comes before the login.
+    ASSERT_TRUE(AddPsn(QStringLiteral("4711")));
     QProcess agent;
     StartAgent(agent, {QStringLiteral("4711"), QStringLiteral("top"), QStringLiteral("secret")});
     QString strErr;

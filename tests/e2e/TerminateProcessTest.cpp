@@ -113,6 +113,7 @@ TEST(AgentProcess, InboxSurvivesSigkill)
     ASSERT_EQ(ImportReg(env.Dir(), ServiceUrlsReg()), 0);
     ASSERT_TRUE(SetSettingDword(QStringLiteral("InstantMode"), 0, TRUE));
     const QStringList args {QStringLiteral("4711"), QStringLiteral("secret")};
+    ASSERT_TRUE(AddPsn(QStringLiteral("4711"))); // no first-start wizard before the login
 
     QProcess agent;
     StartAgent(agent, args);

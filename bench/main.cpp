@@ -1,6 +1,6 @@
 // vedavadod-bench-amp: pushes per second, MiB/s and the latency from the
 // sender's write to delivery (median and 99th percentile) through the agent's
-// AMP receive path (CAmpConnection up to OnPush), beside two readers that only
+// AMP receive path (CAmpConnection up to OnPushReceived), beside two readers that only
 // read and acknowledge: one on QTcpSocket, one on plain POSIX recv/send (the
 // limit of the machine). All over loopback from the same sender thread. Then
 // the ratios of our path to the bare reader, and the memory the agent's path
@@ -56,15 +56,15 @@ void AddLatency(SResult& result, const BYTE* pBody, DWORD nLength)
 
 class CCountingListener : public CAmpSessionListener {
 public:
-    void OnLoginResult(LONG nResult, float, float) override
+    void OnLoginReply(LONG nResult, float, float) override
     {
         if (nResult == 0)
             m_timer.start();
         else
             m_loop.quit();
     }
-    void OnLogoutResult(LONG) override {}
-    int OnPush(const char*, const BYTE* pContent, DWORD nLength) override
+    void OnLogoutReply(LONG) override {}
+    int OnPushReceived(const char*, const BYTE* pContent, DWORD nLength) override
     {
         AddLatency(m_result, pContent, nLength);
         ++m_result.nPushes;
@@ -75,8 +75,8 @@ public:
         }
         return 0;
     }
-    void OnConnectFailure(EAmpFailure, DWORD, const QString&) override {}
-    void OnSessionClosed() override { m_loop.quit(); }
+    void OnConnectFailed(EAmpFailure, DWORD, const QString&) override {}
+    void OnConnectionLost() override { m_loop.quit(); }
 
     int m_nTarget = 0;
     SResult m_result;

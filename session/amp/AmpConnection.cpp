@@ -27,8 +27,8 @@ void CAmpConnection::Connect(const QString& strHost, quint16 nPort, const QStrin
     m_nServerPort = nPort;
     if (ToAnsi(strPsn).size() > AMP_MAX_PSN) {
         VvTrace(QStringLiteral("AMP login refused: PSN longer than %1 characters").arg(AMP_MAX_PSN));
-        m_pListener->OnConnectFailure(EAmpFailure::PsnTooLong, 0, QString());
-        m_pListener->OnSessionClosed();
+        m_pListener->OnConnectFailed(EAmpFailure::PsnTooLong, 0, QString());
+        m_pListener->OnConnectionLost();
         return;
     }
     if (m_fnTransport) {
@@ -59,7 +59,7 @@ void CAmpConnection::Logout()
         // of an earlier session. End the connection instead.
         VvTrace(QStringLiteral("AMP logout without a session: connection closed"));
         m_pSocket->Close();
-        m_pListener->OnSessionClosed();
+        m_pListener->OnConnectionLost();
         return;
     }
     m_pSocket->SetState(AMP_STATE_LOGOUT);
@@ -69,7 +69,7 @@ void CAmpConnection::OnLoginReply(LONG nResult, float fLatitude, float fLongitud
 {
     if (nResult == AMP_RESULT_OK)
         m_pSocket->SetState(AMP_STATE_RECEIVE);
-    m_pListener->OnLoginResult(nResult, fLatitude, fLongitude);
+    m_pListener->OnLoginReply(nResult, fLatitude, fLongitude);
 }
 
 void CAmpConnection::OnLogoutReply(LONG nResult)
@@ -78,22 +78,22 @@ void CAmpConnection::OnLogoutReply(LONG nResult)
         m_pSocket->Close();
         VvTrace(QStringLiteral("AMP session closed (logged out)"));
     }
-    m_pListener->OnLogoutResult(nResult);
+    m_pListener->OnLogoutReply(nResult);
 }
 
 int CAmpConnection::OnPushReceived(const char* pszTitle, const BYTE* pContent, DWORD nLength)
 {
     m_pSocket->SetState(AMP_STATE_ACK);
-    return m_pListener->OnPush(pszTitle, pContent, nLength);
+    return m_pListener->OnPushReceived(pszTitle, pContent, nLength);
 }
 
 void CAmpConnection::OnConnectFailed(EAmpFailure failure, DWORD nSystemError, const QString& strDetail)
 {
-    m_pListener->OnConnectFailure(failure, nSystemError, strDetail);
+    m_pListener->OnConnectFailed(failure, nSystemError, strDetail);
 }
 
 void CAmpConnection::OnConnectionLost()
 {
     m_pSocket->Close();
-    m_pListener->OnSessionClosed();
+    m_pListener->OnConnectionLost();
 }

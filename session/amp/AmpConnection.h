@@ -1,8 +1,9 @@
 #pragma once
 // The connection manager: owns the AMP socket, starts connections and logouts
 // for the session engine, moves the socket to its next protocol state on each
-// of its events and forwards every event, failures included, to the listener.
-// It shows nothing and reads no setting: the caller names the server.
+// of its events and passes every event on to the listener as it came, by the
+// same name, failures included. It shows nothing and reads no setting: the
+// caller names the server.
 #include "AmpSessionListener.h"
 #include "AmpSocket.h"
 #include "AmpSocketSink.h"

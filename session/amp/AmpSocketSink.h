@@ -19,7 +19,8 @@ public:
     // during this call.
     virtual void OnConnectFailed(EAmpFailure failure, DWORD nSystemError, const QString& strDetail) = 0;
     // The connection could not be made, was closed by the peer, or was closed
-    // because the peer broke the protocol. The socket is closed already or is
+    // because the peer broke the protocol (for the session's listener also:
+    // the connection manager ended it). The socket is closed already or is
     // closed by the owner.
     virtual void OnConnectionLost() = 0;
 

@@ -101,7 +101,7 @@ void CAmpSession::OnLoginTimeout()
     // A failed connect: the user is told, the agent's own attempt waits longer.
     if (!m_bAutoAttempt)
         emit connectFailed(EAmpFailure::ConnectFailed, DWORD(ETIMEDOUT), QString());
-    OnSessionClosed();
+    OnConnectionLost();
 }
 
 void CAmpSession::OnLogoutTimeout()
@@ -110,7 +110,7 @@ void CAmpSession::OnLogoutTimeout()
         return;
     VvTrace(QStringLiteral("no logout reply within %1 ms: closing").arg(m_nLogoutWaitMs));
     m_connection.Close();
-    OnSessionClosed();
+    OnConnectionLost();
 }
 
 void CAmpSession::Login(const QString& strPsn, const QString& strScrambledPassword, BOOL bSavePassword)
@@ -229,7 +229,7 @@ void CAmpSession::End()
     emit ended();
 }
 
-void CAmpSession::OnLoginResult(LONG nResult, float fLatitude, float fLongitude)
+void CAmpSession::OnLoginReply(LONG nResult, float fLatitude, float fLongitude)
 {
     const BOOL bAutoAttempt = std::exchange(m_bAutoAttempt, FALSE);
     if (nResult == AMP_RESULT_OK) {
@@ -284,23 +284,23 @@ void CAmpSession::OnLoginResult(LONG nResult, float fLatitude, float fLongitude)
     // own attempts stay quiet unless they end for good.
     if (!bAutoAttempt || bCredentials)
         emit loginRefused(nResult);
-    OnSessionClosed();
+    OnConnectionLost();
 }
 
-void CAmpSession::OnLogoutResult(LONG /*nResult*/)
+void CAmpSession::OnLogoutReply(LONG /*nResult*/)
 {
     m_connection.Close();
-    OnSessionClosed();
+    OnConnectionLost();
 }
 
-int CAmpSession::OnPush(const char* pszTitle, const BYTE* pContent, DWORD nLength)
+int CAmpSession::OnPushReceived(const char* pszTitle, const BYTE* pContent, DWORD nLength)
 {
     const QByteArray content = QByteArray::fromRawData(reinterpret_cast<const char*>(pContent), static_cast<qsizetype>(nLength));
     emit pushArrived(FromAnsi(QByteArray(pszTitle)), content);
     return 0;
 }
 
-void CAmpSession::OnConnectFailure(EAmpFailure failure, DWORD nSystemError, const QString& strDetail)
+void CAmpSession::OnConnectFailed(EAmpFailure failure, DWORD nSystemError, const QString& strDetail)
 {
     // A server whose certificate is refused stays refused: no attempt of the
     // agent's own follows, and the user is told why even when it was one.
@@ -314,7 +314,7 @@ void CAmpSession::OnConnectFailure(EAmpFailure failure, DWORD nSystemError, cons
         emit connectFailed(failure, nSystemError, strDetail);
 }
 
-void CAmpSession::OnSessionClosed()
+void CAmpSession::OnConnectionLost()
 {
     if (m_state == EAmpSessionState::Ended)
         return;

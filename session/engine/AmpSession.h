@@ -111,11 +111,11 @@ signals:
     void ended();
 
 private:
-    void OnLoginResult(LONG nResult, float fLatitude, float fLongitude) override;
-    void OnLogoutResult(LONG nResult) override;
-    int OnPush(const char* pszTitle, const BYTE* pContent, DWORD nLength) override;
-    void OnConnectFailure(EAmpFailure failure, DWORD nSystemError, const QString& strDetail) override;
-    void OnSessionClosed() override;
+    void OnLoginReply(LONG nResult, float fLatitude, float fLongitude) override;
+    void OnLogoutReply(LONG nResult) override;
+    int OnPushReceived(const char* pszTitle, const BYTE* pContent, DWORD nLength) override;
+    void OnConnectFailed(EAmpFailure failure, DWORD nSystemError, const QString& strDetail) override;
+    void OnConnectionLost() override;
 
     void SetState(EAmpSessionState state);
     void StartLogout();

@@ -5,7 +5,7 @@
 #include "Hive.h"
 #include "TestSupport.h"
 
-void CRecordingListener::OnLoginResult(LONG nResult, float fLatitude, float fLongitude)
+void CRecordingListener::OnLoginReply(LONG nResult, float fLatitude, float fLongitude)
 {
     SSessionEvent event(SSessionEvent::Login);
     event.nResult = nResult;
@@ -16,14 +16,14 @@ void CRecordingListener::OnLoginResult(LONG nResult, float fLatitude, float fLon
         m_fnOnLogin(nResult);
 }
 
-void CRecordingListener::OnLogoutResult(LONG nResult)
+void CRecordingListener::OnLogoutReply(LONG nResult)
 {
     SSessionEvent event(SSessionEvent::Logout);
     event.nResult = nResult;
     m_events.push_back(event);
 }
 
-int CRecordingListener::OnPush(const char* pszTitle, const BYTE* pContent, DWORD nLength)
+int CRecordingListener::OnPushReceived(const char* pszTitle, const BYTE* pContent, DWORD nLength)
 {
     SSessionEvent event(SSessionEvent::Push);
     event.title = QByteArray(pszTitle);
@@ -34,7 +34,7 @@ int CRecordingListener::OnPush(const char* pszTitle, const BYTE* pContent, DWORD
     return 0;
 }
 
-void CRecordingListener::OnConnectFailure(EAmpFailure failure, DWORD nSystemError, const QString& strDetail)
+void CRecordingListener::OnConnectFailed(EAmpFailure failure, DWORD nSystemError, const QString& strDetail)
 {
     SSessionEvent event(SSessionEvent::Failure);
     event.failure = failure;
@@ -45,7 +45,7 @@ void CRecordingListener::OnConnectFailure(EAmpFailure failure, DWORD nSystemErro
         m_fnOnFailure();
 }
 
-void CRecordingListener::OnSessionClosed()
+void CRecordingListener::OnConnectionLost()
 {
     m_events.emplace_back(SSessionEvent::Closed);
 }

@@ -32,11 +32,11 @@ struct SSessionEvent {
 
 class CRecordingListener : public CAmpSessionListener {
 public:
-    void OnLoginResult(LONG nResult, float fLatitude, float fLongitude) override;
-    void OnLogoutResult(LONG nResult) override;
-    int OnPush(const char* pszTitle, const BYTE* pContent, DWORD nLength) override;
-    void OnConnectFailure(EAmpFailure failure, DWORD nSystemError, const QString& strDetail) override;
-    void OnSessionClosed() override;
+    void OnLoginReply(LONG nResult, float fLatitude, float fLongitude) override;
+    void OnLogoutReply(LONG nResult) override;
+    int OnPushReceived(const char* pszTitle, const BYTE* pContent, DWORD nLength) override;
+    void OnConnectFailed(EAmpFailure failure, DWORD nSystemError, const QString& strDetail) override;
+    void OnConnectionLost() override;
 
     int Count(SSessionEvent::EKind kind) const;
     bool WaitFor(SSessionEvent::EKind kind, int nCount = 1, int nTimeoutMs = 5000) const;

@@ -9,14 +9,14 @@ namespace {
 
 class COutcomeListener : public CAmpSessionListener {
 public:
-    void OnLoginResult(LONG nResult, float fLatitude, float fLongitude) override
+    void OnLoginReply(LONG nResult, float fLatitude, float fLongitude) override
     {
         m_outcome = {nResult, fLatitude, fLongitude};
     }
-    void OnLogoutResult(LONG) override {}
-    int OnPush(const char*, const BYTE*, DWORD) override { return 0; }
-    void OnConnectFailure(EAmpFailure, DWORD, const QString&) override {}
-    void OnSessionClosed() override {}
+    void OnLogoutReply(LONG) override {}
+    int OnPushReceived(const char*, const BYTE*, DWORD) override { return 0; }
+    void OnConnectFailed(EAmpFailure, DWORD, const QString&) override {}
+    void OnConnectionLost() override {}
     SAmpLoginOutcome m_outcome;
 };
 

@@ -40,8 +40,9 @@ CAgentWnd::CAgentWnd()
     // callback, which goes on (a reconnect, a retry) while they are open.
     connect(&m_session, &CAmpSession::loginRefused, this, &CAgentWnd::OnLoginRefused, Qt::QueuedConnection);
     connect(&m_session, &CAmpSession::connectFailed, this, [this](EAmpFailure failure, DWORD nSystemError, const QString& strDetail) {
-        QMetaObject::invokeMethod(this, [failure, nSystemError, strDetail] {
-            ShowConnectFailureMessage(failure, nSystemError, strDetail);
+        QMetaObject::invokeMethod(this, [this, failure, nSystemError, strDetail] {
+            if (!m_bDestroyed)
+                ShowConnectFailureMessage(failure, nSystemError, strDetail);
         }, Qt::QueuedConnection);
     });
     // A push is delivered inside the session's callback, before its

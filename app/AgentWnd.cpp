@@ -175,6 +175,7 @@ void CAgentWnd::OnLogin()
         && (RunLoginDialog(strPsn, strPassword, bSave) != IDOK || m_bDestroyed))
         return;
     m_session.Login(strPsn, strPassword, bSave);
+    strPassword.fill(QLatin1Char('\0')); // the session keeps its own copy
 }
 
 void CAgentWnd::Login(const QString& strPsn, const QString& strScrambledPassword)

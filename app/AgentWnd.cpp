@@ -35,7 +35,7 @@ CAgentWnd::CAgentWnd()
     connect(&m_session, &CAmpSession::stateChanged, this, &CAgentWnd::OnSessionState);
     // The menu lists the inbox of the PSN whose login starts; the entries of
     // the one before stay stored for its next login.
-    connect(&m_session, &CAmpSession::psnChanged, &m_inbox, &CInbox::Restore);
+    connect(&m_session, &CAmpSession::psnChanged, &m_inbox, &CInbox::ShowPsn);
     // Boxes and dialogs wait on the user: never inside the session's
     // callback, which goes on (a reconnect, a retry) while they are open.
     connect(&m_session, &CAmpSession::loginRefused, this, &CAgentWnd::OnLoginRefused, Qt::QueuedConnection);

@@ -48,7 +48,7 @@ int CInbox::StorePending()
     return nPending;
 }
 
-void CInbox::Restore(const QString& strPsn)
+void CInbox::ShowPsn(const QString& strPsn)
 {
     if (strPsn == m_strPsn)
         return;

@@ -27,7 +27,7 @@ public:
     // Shows strPsn's entries: what the store holds for it comes back. The
     // entries of the PSN shown before stay stored for its next login. Nothing
     // happens when strPsn is already shown.
-    void Restore(const QString& strPsn);
+    void ShowPsn(const QString& strPsn);
     // Keeps a new entry for the PSN shown.
     void Add(const QString& strTitle, const QByteArray& content);
     // The content of entry nIndex, from memory or the store.

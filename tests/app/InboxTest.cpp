@@ -81,19 +81,19 @@ TEST(Inbox, EachPsnKeepsItsEntriesAndOpenedOrClearedOnesGoForGood)
     CTestEnvironment env;
     {
         CInbox inbox;
-        inbox.Restore(A);
+        inbox.ShowPsn(A);
         inbox.Add(QStringLiteral("A1"), "one");
         inbox.Add(QStringLiteral("A2"), QByteArray("t\0wo", 4));
         inbox.Add(QStringLiteral("A3"), "three");
-        inbox.Restore(B);
+        inbox.ShowPsn(B);
         EXPECT_EQ(inbox.Size(), 0u);
         inbox.Add(QStringLiteral("B1"), "bee");
-        inbox.Restore(A);
+        inbox.ShowPsn(A);
         EXPECT_EQ(Titles(inbox), QStringLiteral("A1 A2 A3"));
         inbox.Take(0); // opened
     }
     CInbox inbox;
-    inbox.Restore(A);
+    inbox.ShowPsn(A);
     ASSERT_EQ(Titles(inbox), QStringLiteral("A2 A3"));
     EXPECT_TRUE(inbox.Items()[0]->m_strContent.isEmpty()); // on disk only
     EXPECT_LE(inbox.Items()[0]->m_timeArrived, inbox.Items()[1]->m_timeArrived);
@@ -103,9 +103,9 @@ TEST(Inbox, EachPsnKeepsItsEntriesAndOpenedOrClearedOnesGoForGood)
     EXPECT_EQ(content, QByteArray("t\0wo", 4));
     inbox.Clear();
     EXPECT_EQ(inbox.Size(), 0u);
-    inbox.Restore(B);
+    inbox.ShowPsn(B);
     EXPECT_EQ(Titles(inbox), QStringLiteral("B1"));
-    inbox.Restore(A);
+    inbox.ShowPsn(A);
     EXPECT_EQ(inbox.Size(), 0u);
 }
 
@@ -117,7 +117,7 @@ TEST(Inbox, EntriesTheStoreCannotTakeWaitInMemoryAndAreStoredLater)
     CTestEnvironment env;
     {
         CInbox inbox;
-        inbox.Restore(A);
+        inbox.ShowPsn(A);
         inbox.Add(QStringLiteral("One"), "1");
     }
     CReadOnlyFolder folder(StoreDir(env));
@@ -126,7 +126,7 @@ TEST(Inbox, EntriesTheStoreCannotTakeWaitInMemoryAndAreStoredLater)
         GTEST_SKIP() << strWhy.toStdString();
     {
         CInbox inbox;
-        inbox.Restore(A);
+        inbox.ShowPsn(A);
         ASSERT_EQ(Titles(inbox), QStringLiteral("One"));
         inbox.Add(QStringLiteral("Two"), "2");
         ASSERT_EQ(Titles(inbox), QStringLiteral("One Two"));
@@ -144,7 +144,7 @@ TEST(Inbox, EntriesTheStoreCannotTakeWaitInMemoryAndAreStoredLater)
     }
     EXPECT_TRUE(QDir(StoreDir(env)).entryList({QStringLiteral("*.damaged-*")}).isEmpty());
     CInbox inbox;
-    inbox.Restore(A);
+    inbox.ShowPsn(A);
     EXPECT_EQ(Titles(inbox), QStringLiteral("One Two Three"));
     QByteArray content;
     ASSERT_TRUE(inbox.ReadContent(1, content));
@@ -159,7 +159,7 @@ TEST(Inbox, EntriesWaitingInMemoryStayWithTheirPsn)
     CTestEnvironment env;
     {
         CInbox inbox;
-        inbox.Restore(A);
+        inbox.ShowPsn(A);
         inbox.Add(QStringLiteral("Stored"), "0");
     }
     CReadOnlyFolder folder(StoreDir(env));
@@ -167,26 +167,26 @@ TEST(Inbox, EntriesWaitingInMemoryStayWithTheirPsn)
     if (!strWhy.isEmpty())
         GTEST_SKIP() << strWhy.toStdString();
     CInbox inbox;
-    inbox.Restore(A);
+    inbox.ShowPsn(A);
     for (const char* pszTitle : {"One", "Two", "Three"})
         inbox.Add(QString::fromLatin1(pszTitle), QByteArray(pszTitle));
-    inbox.Restore(B);
+    inbox.ShowPsn(B);
     EXPECT_EQ(inbox.Size(), 0u);
     EXPECT_EQ(inbox.StorePending(), 3); // what an exit would report
-    inbox.Restore(A);
+    inbox.ShowPsn(A);
     ASSERT_EQ(Titles(inbox), QStringLiteral("Stored One Two Three"));
     QByteArray content;
     ASSERT_TRUE(inbox.ReadContent(2, content));
     EXPECT_EQ(content, QByteArray("Two"));
 
     // Stored while B is shown, they come back from the store.
-    inbox.Restore(B);
+    inbox.ShowPsn(B);
     folder.MakeWritable();
     inbox.Add(QStringLiteral("B1"), "b");
     EXPECT_EQ(inbox.StorePending(), 0);
     CInbox later;
-    later.Restore(A);
+    later.ShowPsn(A);
     EXPECT_EQ(Titles(later), QStringLiteral("Stored One Two Three"));
-    later.Restore(B);
+    later.ShowPsn(B);
     EXPECT_EQ(Titles(later), QStringLiteral("B1"));
 }

@@ -27,7 +27,7 @@ TEST(PushDelivery, InstantInboxAndFallback)
         SCOPED_TRACE(c.pszName);
         CTestEnvironment env;
         CInbox inbox(env.StateHome() + QStringLiteral("/inbox.db"));
-        inbox.Restore(QStringLiteral("4711"));
+        inbox.ShowPsn(QStringLiteral("4711"));
         int nStarts = 0;
         QByteArray started;
         CPushDelivery delivery(inbox, [&](const QByteArray& content) {

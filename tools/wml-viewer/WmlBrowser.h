@@ -25,8 +25,8 @@ struct SWmlOutcome {
     enum EKind {
         Nothing,  // the task did nothing (noop, an event without a task)
         ShowCard, // show the current card (another one, or the same refreshed)
-        Fetch,    // fetch m_fetch, then DeckArrived() or FetchFailed()
-        Message,  // nothing happened; m_strMessage says why
+        Fetch,    // fetch `fetch`, then DeckArrived() or FetchFailed()
+        Message,  // nothing happened; strMessage says why
     } eKind = Nothing;
     SWmlFetch fetch;
     QString strMessage;

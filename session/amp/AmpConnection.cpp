@@ -83,8 +83,13 @@ void CAmpConnection::OnLogoutReply(LONG nResult)
 
 int CAmpConnection::OnPushReceived(const char* pszTitle, const BYTE* pContent, DWORD nLength)
 {
-    m_pSocket->SetState(AMP_STATE_ACK);
-    return m_pListener->OnPushReceived(pszTitle, pContent, nLength);
+    // The listener keeps the push before the server is told it may forget
+    // it. A logout or a new connection asked for meanwhile leaves the push
+    // unacknowledged: the server keeps it for the next session.
+    const int nResult = m_pListener->OnPushReceived(pszTitle, pContent, nLength);
+    if (m_pSocket->IsConnected() && m_pSocket->GetState() == AMP_STATE_RECEIVE)
+        m_pSocket->SetState(AMP_STATE_ACK);
+    return nResult;
 }
 
 void CAmpConnection::OnConnectFailed(EAmpFailure failure, DWORD nSystemError, const QString& strDetail)

@@ -98,10 +98,10 @@ bool CAmpSocket::StartConnect(const QHostAddress& address, quint16 nPort)
 void CAmpSocket::FailConnect(EAmpFailure failure, DWORD nSystemError, const QString& strDetail)
 {
     Close();
-    if (!Guarded([&] { m_pSink->OnConnectFailed(failure, nSystemError, strDetail); }))
+    if (!TellOwner([&] { m_pSink->OnConnectFailed(failure, nSystemError, strDetail); }))
         return; // a new connection was started meanwhile
     VvTrace(QStringLiteral("AMP session closed (connect failed)"));
-    Guarded([this] { m_pSink->OnConnectionLost(); });
+    TellOwner([this] { m_pSink->OnConnectionLost(); });
 }
 
 void CAmpSocket::SetCredentials(const QString& strPsn, const QString& strScrambledPassword)
@@ -125,8 +125,7 @@ void CAmpSocket::SetState(LONG nState)
     m_nState = nState;
     m_reader.SetState(nState);
     m_bPacketDue = nState == AMP_STATE_LOGIN || nState == AMP_STATE_LOGOUT || nState == AMP_STATE_ACK;
-    if (m_nGuardDepth == 0)
-        SendDuePacket();
+    SendDuePacket();
     UpdateWatches();
 }
 
@@ -146,36 +145,19 @@ void CAmpSocket::Close()
     m_reader.Reset();
     m_bPacketDue = false;
     m_out.clear();
-    m_bDeferredConnect = false;
 }
 
 template <class F>
-bool CAmpSocket::Guarded(F&& fn)
+bool CAmpSocket::TellOwner(F&& fn)
 {
     const quint64 nEpoch = m_nEpoch;
-    ++m_nGuardDepth;
+    const bool bOuter = std::exchange(m_bTellingOwner, true);
     UpdateWatches();
     fn();
-    --m_nGuardDepth;
-    if (m_nGuardDepth == 0)
-        FlushDeferred();
-    return nEpoch == m_nEpoch;
-}
-
-void CAmpSocket::FlushDeferred()
-{
-    // A connect that ended while the owner was busy is handed back from the
-    // event loop, unless the connection is gone by then.
-    if (std::exchange(m_bDeferredConnect, false)) {
-        const quint64 nEpoch = m_nEpoch;
-        const int nError = m_nDeferredConnectError;
-        QMetaObject::invokeMethod(this, [this, nEpoch, nError] {
-            if (nEpoch == m_nEpoch)
-                OnTransportConnected(nError);
-        }, Qt::QueuedConnection);
-    }
-    SendDuePacket();
+    m_bTellingOwner = bOuter;
+    // The connection the owner may have started meanwhile reads from here on.
     UpdateWatches();
+    return nEpoch == m_nEpoch;
 }
 
 void CAmpSocket::UpdateWatches()
@@ -185,24 +167,19 @@ void CAmpSocket::UpdateWatches()
     // Readiness is level-triggered: what is not handled now is reported again.
     DWORD nWanted = 0;
     m_reader.NextBuffer(nWanted);
-    m_pTransport->WatchRead(m_nGuardDepth == 0 && nWanted > 0);
-    m_pTransport->WatchWrite(m_nGuardDepth == 0 && !m_out.isEmpty());
+    m_pTransport->WatchRead(!m_bTellingOwner && nWanted > 0);
+    m_pTransport->WatchWrite(!m_out.isEmpty());
 }
 
 void CAmpSocket::LoseConnection(const QString& strWhy)
 {
     Close();
     VvTrace(QStringLiteral("AMP session closed (%1)").arg(strWhy));
-    Guarded([this] { m_pSink->OnConnectionLost(); });
+    TellOwner([this] { m_pSink->OnConnectionLost(); });
 }
 
 void CAmpSocket::OnTransportConnected(int nError)
 {
-    if (m_nGuardDepth > 0) {
-        m_bDeferredConnect = true;
-        m_nDeferredConnectError = nError;
-        return;
-    }
     if (nError != 0) {
         const QString strTlsFailure = m_pTransport ? m_pTransport->FailureText() : QString();
         const bool bRefused = m_pTransport && m_pTransport->IsVerificationFailure();
@@ -273,14 +250,15 @@ void CAmpSocket::FlushOutput()
 
 void CAmpSocket::OnTransportWritable()
 {
-    if (m_nGuardDepth == 0)
-        FlushOutput();
+    FlushOutput();
 }
 
 void CAmpSocket::OnTransportReadable()
 {
-    if (m_nGuardDepth > 0) {
-        UpdateWatches(); // reported again once the owner's call has returned
+    // Not watched while the owner is being told something; a report already
+    // on its way then comes again once the owner's call has returned.
+    if (m_bTellingOwner) {
+        UpdateWatches();
         return;
     }
     ReadAvailable();
@@ -319,10 +297,10 @@ bool CAmpSocket::Dispatch(const SAmpFrameEvent& event)
         if (event.login.nResult == 0)
             m_nSessionId = event.login.nSessionId;
         VvTrace(QStringLiteral("AMP login result %1").arg(event.login.nResult));
-        return Guarded([&] { m_pSink->OnLoginReply(event.login.nResult, event.login.fLatitude, event.login.fLongitude); });
+        return TellOwner([&] { m_pSink->OnLoginReply(event.login.nResult, event.login.fLatitude, event.login.fLongitude); });
     case SAmpFrameEvent::EKind::LogoutReply:
         VvTrace(QStringLiteral("AMP logout result %1").arg(event.nLogoutResult));
-        return Guarded([&] { m_pSink->OnLogoutReply(event.nLogoutResult); });
+        return TellOwner([&] { m_pSink->OnLogoutReply(event.nLogoutResult); });
     case SAmpFrameEvent::EKind::ProtocolError:
         LoseConnection(event.strError);
         return false;
@@ -337,8 +315,9 @@ bool CAmpSocket::Dispatch(const SAmpFrameEvent& event)
             return true;
         }
         VvTrace(QStringLiteral("AMP push \"%1\" length %2").arg(FromAnsi(event.pszTitle)).arg(event.nBodyLength));
-        const bool bAlive = Guarded([&] { m_pSink->OnPushReceived(event.pszTitle, event.pBody, event.nBodyLength); });
-        // The body goes right after the owner's call.
+        // The owner acknowledges the push (SetState(AMP_STATE_ACK)) once it
+        // has kept it, after this call; the body goes right after it.
+        const bool bAlive = TellOwner([&] { m_pSink->OnPushReceived(event.pszTitle, event.pBody, event.nBodyLength); });
         if (bAlive)
             m_reader.ReleaseBody();
         return bAlive;

@@ -4,8 +4,10 @@
 // protocol state that its owner moves on. The frame reader decides what the
 // bytes mean; the transport (plain TCP by default) carries them, read straight
 // into the reader's buffer. Everything is reported to the owner through
-// CAmpSocketSink, never re-entered while the owner is being told something
-// (a modal box of the owner may run the event loop meanwhile).
+// CAmpSocketSink. The owner's calls return promptly: no box, dialog or nested
+// event loop runs inside them (an owner shows things from a queued call).
+// Should one run anyway, nothing more is read until the call has returned,
+// so no event reaches the owner inside another.
 #include "AmpFrameReader.h"
 #include "AmpPackets.h"
 #include "AmpSocketSink.h"
@@ -44,7 +46,7 @@ public:
     // The login's credentials; the copy is wiped by Close.
     void SetCredentials(const QString& strPsn, const QString& strScrambledPassword);
     // Stores the state; the login, logout or acknowledgement it calls for
-    // goes out next (after the owner's current call, if any).
+    // goes out at once.
     void SetState(LONG nState);
     LONG GetState() const { return m_nState; }
     DWORD GetSessionId() const { return m_nSessionId; }
@@ -65,12 +67,10 @@ private:
     void OnTransportReadable() override;
     void OnTransportWritable() override;
 
-    // Runs a call that may hand control to other code (the owner, a modal
-    // box); readiness arriving meanwhile waits until it has returned.
-    // Returns false when the connection was closed or replaced during the call.
+    // Tells the owner something; nothing is read during the call. Returns
+    // false when the connection was closed or replaced during it.
     template <class F>
-    bool Guarded(F&& fn);
-    void FlushDeferred();
+    bool TellOwner(F&& fn);
     void UpdateWatches();
     void ReadAvailable();
     // A complete message to the owner; false when the connection is gone.
@@ -98,8 +98,6 @@ private:
     bool m_bPacketDue = false;
     QByteArray m_out;
 
-    int m_nGuardDepth = 0;
-    bool m_bDeferredConnect = false;
-    int m_nDeferredConnectError = 0;
+    bool m_bTellingOwner = false;
     quint64 m_nEpoch = 0; // bumped by Close
 };

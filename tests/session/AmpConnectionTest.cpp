@@ -1,12 +1,15 @@
 // The connection manager and the AMP socket against a byte-exact peer.
 #include "AmpConnection.h"
 #include "AmpTestSupport.h"
+#include "LoopbackTransport.h"
 #include "TcpKeepAlive.h"
 #include "TestSupport.h"
 
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
 #include <QTcpServer>
+#include <QTest>
 #include <cerrno>
 #include <cstring>
 #include <memory>
@@ -141,7 +144,7 @@ TEST_F(AmpConnectionTest, ARetryToAnotherServerSilencesTheRefusedConnection)
     EXPECT_EQ(m_listener.Count(SSessionEvent::Closed), 0);
 }
 
-TEST_F(AmpConnectionTest, PushesArriveWholeWhateverTheSegmentsAndAreAcknowledgedAfterTheListener)
+TEST_F(AmpConnectionTest, PushesArriveWholeWhateverTheSegmentsAndAreEachAcknowledged)
 {
     const QByteArray big(70000, 'b');
     struct SCase {
@@ -162,13 +165,6 @@ TEST_F(AmpConnectionTest, PushesArriveWholeWhateverTheSegmentsAndAreAcknowledged
     for (const SCase& c : cases) {
         SCOPED_TRACE(c.pszName);
         m_peer.Received().clear();
-        std::vector<qsizetype> acksDuringPush;
-        m_listener.m_fnOnPush = [&] {
-            // A nested event loop (as a message box runs) must not let the
-            // acknowledgement out before the listener returns.
-            RunEventsFor(50);
-            acksDuringPush.push_back(m_peer.Received().size());
-        };
         QByteArray bytes;
         for (const auto& push : c.pushes)
             bytes += Push(push.first, push.second);
@@ -185,12 +181,70 @@ TEST_F(AmpConnectionTest, PushesArriveWholeWhateverTheSegmentsAndAreAcknowledged
             const SSessionEvent& event = m_listener.m_events[m_listener.m_events.size() - nPushes + i];
             EXPECT_EQ(event.title, c.pushes[i].first);
             EXPECT_EQ(event.content, c.pushes[i].second);
-            EXPECT_EQ(acksDuringPush[i], AMP_ACK_SIZE * i);
         }
         nDone += nPushes;
     }
     EXPECT_EQ(m_pConnection->GetState(), AMP_STATE_RECEIVE);
     EXPECT_EQ(m_listener.Count(SSessionEvent::Closed), 0);
+}
+
+// The order of acknowledgements, seen byte by byte through the in-memory
+// transport (its peer has every byte the moment it is sent): a push is
+// acknowledged once the listener has returned, having kept it, and before the
+// next push is read. A listener's call never runs a nested event loop (boxes
+// and dialogs are shown from queued calls); should one run anyway, the socket
+// reads nothing until the call has returned, so no event reaches the listener
+// inside another and no acknowledgement goes out early.
+TEST(AmpConnectionInMemory, APushIsAcknowledgedAfterTheListenerAndNothingIsReadDuringACall)
+{
+    CTestEnvironment env;
+    CLoopbackPeer peer;
+    CRecordingListener listener;
+    CAmpConnection connection(&listener);
+    connection.SetTransportFactory(peer.Factory());
+    // What a listener's call saw when it returned.
+    struct SSeen {
+        SSessionEvent::EKind kind;
+        int nPushes;
+        qsizetype nSent;
+    };
+    std::vector<SSeen> seen;
+    const auto nestedLoop = [] {
+        for (int i = 0; i < 10; ++i)
+            QCoreApplication::processEvents();
+    };
+    listener.m_fnOnLogin = [&](LONG) {
+        nestedLoop();
+        seen.push_back({SSessionEvent::Login, listener.Count(SSessionEvent::Push), peer.m_received.size()});
+    };
+    listener.m_fnOnPush = [&] {
+        nestedLoop();
+        seen.push_back({SSessionEvent::Push, listener.Count(SSessionEvent::Push), peer.m_received.size()});
+    };
+
+    connection.Connect(kHost, 1, kPsn, kPassword);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return peer.m_received.size() == AMP_LOGIN_SIZE; }));
+    peer.m_received.clear();
+    // The reply and two pushes in one piece: all there while the login reply
+    // is being told.
+    peer.Send(LoginReply(0, 7) + Push("First", "one") + Push("Second", "two"));
+    ASSERT_TRUE(listener.WaitFor(SSessionEvent::Push, 2));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return peer.m_received.size() >= 2 * AMP_ACK_SIZE; }));
+    EXPECT_EQ(peer.m_received, BuildAmpAck().repeated(2));
+
+    ASSERT_EQ(seen.size(), 3u);
+    EXPECT_EQ(seen[0].kind, SSessionEvent::Login);
+    EXPECT_EQ(seen[0].nPushes, 0);
+    EXPECT_EQ(seen[0].nSent, 0);
+    EXPECT_EQ(seen[1].kind, SSessionEvent::Push);
+    EXPECT_EQ(seen[1].nPushes, 1);
+    EXPECT_EQ(seen[1].nSent, 0); // its own acknowledgement not yet out
+    EXPECT_EQ(seen[2].kind, SSessionEvent::Push);
+    EXPECT_EQ(seen[2].nPushes, 2);
+    EXPECT_EQ(seen[2].nSent, AMP_ACK_SIZE); // the first one's is
+    EXPECT_EQ(listener.m_events[1].title, QByteArray("First"));
+    EXPECT_EQ(listener.m_events[2].title, QByteArray("Second"));
+    EXPECT_EQ(listener.Count(SSessionEvent::Closed), 0);
 }
 
 TEST_F(AmpConnectionTest, BytesAfterTheLoginReplyAreKeptForThePush)

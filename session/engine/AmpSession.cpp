@@ -6,20 +6,11 @@
 #include "Trace.h"
 #include "UserSwitches.h"
 
-#include <QElapsedTimer>
 #include <QRandomGenerator>
 #include <cerrno>
 #include <cmath>
 
 namespace {
-qint64 MonotonicMs()
-{
-    static QElapsedTimer s_timer;
-    if (!s_timer.isValid())
-        s_timer.start();
-    return s_timer.elapsed();
-}
-
 // The reported position, as "Geo" stores it; empty for the "no position"
 // answer (both zero) and for values that are no position at all: not a
 // number, or beyond fLimit degrees (90 for a latitude, 180 for a longitude).
@@ -41,15 +32,17 @@ CAmpSession::CAmpSession(QObject* pParent)
         endpoint.tls.bEnabled = GetAmpTls() != FALSE;
         endpoint.tls.strCaFile = GetCaFile();
     })
-    , m_fnClock(MonotonicMs)
     , m_fnRandom([] { return QRandomGenerator::global()->generateDouble(); })
 {
-    m_reconnectTimer.setSingleShot(true);
-    connect(&m_reconnectTimer, &QTimer::timeout, this, [this] { ReconnectNow(QStringLiteral("timer")); });
-    m_loginTimer.setSingleShot(true);
-    connect(&m_loginTimer, &QTimer::timeout, this, &CAmpSession::OnLoginTimeout);
-    m_logoutTimer.setSingleShot(true);
-    connect(&m_logoutTimer, &QTimer::timeout, this, &CAmpSession::OnLogoutTimeout);
+    SetClock(CSystemSessionClock::Instance());
+}
+
+void CAmpSession::SetClock(CSessionClock& clock)
+{
+    m_pClock = &clock;
+    m_pReconnectTimer = clock.MakeTimer([this] { ReconnectNow(QStringLiteral("timer")); });
+    m_pLoginTimer = clock.MakeTimer([this] { OnLoginTimeout(); });
+    m_pLogoutTimer = clock.MakeTimer([this] { OnLogoutTimeout(); });
 }
 
 CAmpSession::~CAmpSession()
@@ -75,14 +68,14 @@ void CAmpSession::SetState(EAmpSessionState state)
     // Every state that waits for the server waits a bounded time: the timer
     // starts when the state is entered and stops when it is left.
     if (state != EAmpSessionState::LoggingIn)
-        m_loginTimer.stop();
+        m_pLoginTimer->Stop();
     if (state != EAmpSessionState::LoggingOut)
-        m_logoutTimer.stop();
+        m_pLogoutTimer->Stop();
     if (m_state == state)
         return;
     m_state = state;
     if (state == EAmpSessionState::LoggingOut)
-        m_logoutTimer.start(m_nLogoutWaitMs);
+        m_pLogoutTimer->Start(LOGOUT_WAIT_MS);
     emit stateChanged(state);
 }
 
@@ -96,7 +89,7 @@ void CAmpSession::OnLoginTimeout()
 {
     if (m_state != EAmpSessionState::LoggingIn)
         return;
-    VvTrace(QStringLiteral("no login reply within %1 ms: closing").arg(m_nLoginWaitMs));
+    VvTrace(QStringLiteral("no login reply within %1 ms: closing").arg(LOGIN_WAIT_MS));
     m_connection.Close();
     // A failed connect: the user is told, the agent's own attempt waits longer.
     if (!m_bAutoAttempt)
@@ -108,7 +101,7 @@ void CAmpSession::OnLogoutTimeout()
 {
     if (m_state != EAmpSessionState::LoggingOut)
         return;
-    VvTrace(QStringLiteral("no logout reply within %1 ms: closing").arg(m_nLogoutWaitMs));
+    VvTrace(QStringLiteral("no logout reply within %1 ms: closing").arg(LOGOUT_WAIT_MS));
     m_connection.Close();
     OnConnectionLost();
 }
@@ -133,7 +126,7 @@ void CAmpSession::StartLogin(const QString& strPsn, const QString& strScrambledP
     m_strPassword = strScrambledPassword;
     // Before the connect: a failure it reports at once leaves us logged out.
     SetState(EAmpSessionState::LoggingIn);
-    m_loginTimer.start(m_nLoginWaitMs); // also for an overload retry, which stays LoggingIn
+    m_pLoginTimer->Start(LOGIN_WAIT_MS); // also for an overload retry, which stays LoggingIn
     SEndpoint endpoint;
     m_fnServer(endpoint);
     m_connection.Connect(endpoint.strHost, endpoint.nPort, strPsn, strScrambledPassword, endpoint.tls);
@@ -192,7 +185,7 @@ BOOL CAmpSession::LoginAgain()
     if (m_state != EAmpSessionState::WaitingToReconnect)
         return FALSE;
     // The schedule stays: a failure is reported, then the agent tries again.
-    m_reconnectTimer.stop();
+    m_pReconnectTimer->Stop();
     VvTrace(QStringLiteral("reconnect: the user's attempt"));
     m_bAutoAttempt = FALSE;
     m_nOverloadRetries = 0;
@@ -221,7 +214,7 @@ void CAmpSession::End()
 {
     if (m_state == EAmpSessionState::Ended)
         return;
-    m_reconnectTimer.stop();
+    m_pReconnectTimer->Stop();
     m_connection.Close();
     ForgetPassword(m_strPassword);
     ForgetPassword(m_strPendingPassword);
@@ -238,7 +231,7 @@ void CAmpSession::OnLoginReply(LONG nResult, float fLatitude, float fLongitude)
         m_nOverloadRetries = 0;
         m_bKeepSession = TRUE;
         m_strKeepPassword = m_strPassword;
-        m_nLoggedInAtMs = m_fnClock();
+        m_nLoggedInAtMs = m_pClock->NowMs();
         QString strLatitude;
         QString strLongitude;
         if (!(fLatitude == 0.0f && fLongitude == 0.0f) && FormatPosition(fLatitude, 90.0f, strLatitude)
@@ -324,7 +317,7 @@ void CAmpSession::OnConnectionLost()
     ForgetPassword(m_strPassword);
     // Only a session that lasted starts the schedule over: a server that
     // drops every session soon after the login is tried ever more rarely.
-    if (bWasLoggedIn && m_fnClock() - m_nLoggedInAtMs >= qint64(STABLE_SESSION_BASES) * m_backoff.BaseMs())
+    if (bWasLoggedIn && m_pClock->NowMs() - m_nLoggedInAtMs >= qint64(STABLE_SESSION_BASES) * m_backoff.BaseMs())
         m_backoff.Reset();
     SetState(EAmpSessionState::LoggedOut);
     if (m_bSwitchPending) {
@@ -353,14 +346,14 @@ void CAmpSession::ScheduleReconnect()
 {
     const int nDelayMs = m_backoff.NextDelayMs(m_fnRandom());
     VvTrace(QStringLiteral("reconnect: next attempt in %1 ms").arg(nDelayMs));
-    m_reconnectTimer.start(nDelayMs);
+    m_pReconnectTimer->Start(nDelayMs);
     SetState(EAmpSessionState::WaitingToReconnect);
     emit reconnectScheduled(nDelayMs);
 }
 
 void CAmpSession::ReconnectNow(const QString& strWhy)
 {
-    m_reconnectTimer.stop();
+    m_pReconnectTimer->Stop();
     if (!m_bKeepSession || m_state != EAmpSessionState::WaitingToReconnect)
         return;
     VvTrace(QStringLiteral("reconnect: attempt (%1)").arg(strWhy));
@@ -370,9 +363,9 @@ void CAmpSession::ReconnectNow(const QString& strWhy)
 
 void CAmpSession::StopReconnect(const QString& strWhy)
 {
-    if (m_bKeepSession || m_reconnectTimer.isActive())
+    if (m_bKeepSession || m_pReconnectTimer->IsActive())
         VvTrace(QStringLiteral("reconnect: stopped (%1)").arg(strWhy));
-    m_reconnectTimer.stop();
+    m_pReconnectTimer->Stop();
     m_bKeepSession = FALSE;
     m_bSavePassword = FALSE;
     ForgetPassword(m_strKeepPassword);

@@ -7,11 +7,12 @@
 #include "AmpResults.h"
 #include "AmpSessionListener.h"
 #include "ReconnectBackoff.h"
+#include "SessionClock.h"
 
 #include <QObject>
 #include <QString>
-#include <QTimer>
 #include <functional>
+#include <memory>
 
 enum class EAmpSessionState {
     LoggedOut,           // no session, none under way
@@ -25,8 +26,6 @@ enum class EAmpSessionState {
 class CAmpSession : public QObject, private CAmpSessionListener {
     Q_OBJECT
 public:
-    // Milliseconds of a monotonic clock.
-    using ClockFn = std::function<qint64()>;
     // A number in [0, 1), for the backoff's variation.
     using RandomFn = std::function<double()>;
     // Where the push server is and how to speak to it; read for every
@@ -54,15 +53,11 @@ public:
     ~CAmpSession() override;
 
     void SetServerSource(ServerFn fnServer) { m_fnServer = std::move(fnServer); }
-    void SetClock(ClockFn fnClock) { m_fnClock = std::move(fnClock); }
+    // The clock of the limits, the backoff and the session's length; it
+    // outlives the session. The system's by default.
+    void SetClock(CSessionClock& clock);
     void SetRandom(RandomFn fnRandom) { m_fnRandom = std::move(fnRandom); }
     void SetBackoffBase(int nBaseMs) { m_backoff = CReconnectBackoff(nBaseMs); }
-    // The two waits above, shorter for tests.
-    void SetWaitLimits(int nLoginMs, int nLogoutMs)
-    {
-        m_nLoginWaitMs = nLoginMs;
-        m_nLogoutWaitMs = nLogoutMs;
-    }
 
     // The user's login. bSavePassword: the login is saved once it succeeds.
     void Login(const QString& strPsn, const QString& strScrambledPassword, BOOL bSavePassword = FALSE);
@@ -141,19 +136,17 @@ private:
     QString m_strPendingPassword;
 
     BOOL m_bExitPending = FALSE;
+    CSessionClock* m_pClock = nullptr;
     // Each runs while its state lasts: LoggingIn, LoggingOut.
-    QTimer m_loginTimer;
-    QTimer m_logoutTimer;
-    int m_nLoginWaitMs = LOGIN_WAIT_MS;
-    int m_nLogoutWaitMs = LOGOUT_WAIT_MS;
+    std::unique_ptr<CSessionTimer> m_pLoginTimer;
+    std::unique_ptr<CSessionTimer> m_pLogoutTimer;
 
     BOOL m_bKeepSession = FALSE;  // a lost session is logged in again
     QString m_strKeepPassword;    // scrambled password for those logins
     qint64 m_nLoggedInAtMs = 0;
     CReconnectBackoff m_backoff;
-    QTimer m_reconnectTimer;
+    std::unique_ptr<CSessionTimer> m_pReconnectTimer;
 
     ServerFn m_fnServer;
-    ClockFn m_fnClock;
     RandomFn m_fnRandom;
 };

@@ -1,9 +1,11 @@
 // The session engine as a table of scripts: the user's commands and a peer's
-// answers in, the states, reports and stored values out. The peer is a byte
-// level server inside the test; the clock and the randomness are the test's.
+// answers in, the states, reports and stored values out. The peer is the
+// in-memory one, or a byte level server inside the test where a real socket
+// matters; the clock and the randomness are the test's.
 #include "AmpPackets.h"
 #include "AmpSession.h"
 #include "AmpTestSupport.h"
+#include "FakeSessionClock.h"
 #include "Inbox.h"
 #include "LoopbackTransport.h"
 #include "Settings.h"
@@ -11,6 +13,9 @@
 
 #include <gtest/gtest.h>
 
+#include <QAbstractEventDispatcher>
+#include <QRegularExpression>
+#include <cerrno>
 #include <functional>
 #include <vector>
 
@@ -37,7 +42,7 @@ struct SWorld {
     CTestEnvironment env;
     CMessageBoxRecorder boxes; // none may appear: the engine shows nothing
     CTestPeer peer;
-    qint64 nNowMs = 0;
+    CFakeSessionClock clock; // moved by no one: none of the engine's timers fires
     CAmpSession session;
     QStringList log;
 
@@ -47,7 +52,7 @@ struct SWorld {
             endpoint.strHost = QStringLiteral("127.0.0.1");
             endpoint.nPort = peer.Port();
         });
-        session.SetClock([this] { return nNowMs; });
+        session.SetClock(clock);
         session.SetRandom([] { return 0.5; }); // no variation: the delays are exact
         session.SetBackoffBase(20);
         QObject::connect(&session, &CAmpSession::stateChanged, [this](EAmpSessionState s) { log << StateName(s); });
@@ -91,12 +96,102 @@ struct SWorld {
     void WaitState(EAmpSessionState state) { ASSERT_TRUE(WaitUntil([&] { return session.State() == state; })) << StateName(session.State()); }
 };
 
+// The engine over the in-memory peer on the test's clock: its timers fire
+// only when a script moves the clock, so no row waits for time to pass.
+struct SScriptWorld {
+    CTestEnvironment env;
+    CMessageBoxRecorder boxes; // none may appear: the engine shows nothing
+    CLoopbackPeer peer;
+    CFakeSessionClock clock;
+    CAmpSession session;
+    QStringList log;
+
+    SScriptWorld()
+    {
+        session.Connection()->SetTransportFactory(peer.Factory());
+        session.SetServerSource([](CAmpSession::SEndpoint& endpoint) {
+            endpoint.strHost = QStringLiteral("192.0.2.1");
+            endpoint.nPort = 9300;
+        });
+        session.SetClock(clock);
+        session.SetRandom([] { return 0.5; }); // no variation: the delays are exact
+        session.SetBackoffBase(20);
+        QObject::connect(&session, &CAmpSession::stateChanged, [this](EAmpSessionState s) { log << StateName(s); });
+        QObject::connect(&session, &CAmpSession::psnChanged, [this](const QString& strPsn) { log << "psn " + strPsn; });
+        QObject::connect(&session, &CAmpSession::loginRefused, [this](LONG n) { log << QStringLiteral("refused %1").arg(n); });
+        QObject::connect(&session, &CAmpSession::connectFailed, [this](EAmpFailure, DWORD, const QString&) { log << "failed"; });
+        QObject::connect(&session, &CAmpSession::pushArrived, [this](const QString& strTitle, const QByteArray&) { log << "push " + strTitle; });
+        QObject::connect(&session, &CAmpSession::reconnectScheduled, [this](int n) { log << QStringLiteral("retry %1").arg(n); });
+        QObject::connect(&session, &CAmpSession::ended, [this] { log << "ended"; });
+    }
+
+    // The agent's wait for its next attempt passes: the clock moves on by the
+    // delay it announced, and the attempt starts.
+    void WaitPasses()
+    {
+        ASSERT_EQ(session.State(), EAmpSessionState::WaitingToReconnect);
+        const qsizetype nAt = log.lastIndexOf(QRegularExpression(QStringLiteral("retry \\d+")));
+        ASSERT_GE(nAt, 0);
+        EXPECT_EQ(QStringLiteral("retry %1").arg(clock.NextDueInMs()), log[nAt]);
+        ASSERT_TRUE(clock.FireNext());
+    }
+    // The next login (after the agent's wait, if it waits) is answered.
+    void Answer(LONG nResult)
+    {
+        if (session.State() == EAmpSessionState::WaitingToReconnect) {
+            WaitPasses();
+        }
+        ASSERT_TRUE(WaitUntil([&] { return peer.m_received.size() >= AMP_LOGIN_SIZE; }));
+        EXPECT_EQ(peer.m_received.size(), AMP_LOGIN_SIZE);
+        peer.m_received.clear();
+        SAmpLoginReply reply;
+        reply.nResult = nResult;
+        reply.nSessionId = 77;
+        ASSERT_TRUE(peer.Send(BuildAmpLoginReply(reply)));
+        ASSERT_TRUE(WaitUntil([&] { return session.State() != EAmpSessionState::LoggingIn || nResult == AMP_RESULT_OVERLOADED; }));
+    }
+    void WaitLogout()
+    {
+        ASSERT_TRUE(WaitUntil([&] { return peer.m_received.size() >= AMP_LOGOUT_SIZE; }));
+        EXPECT_EQ(peer.m_received.size(), AMP_LOGOUT_SIZE);
+        peer.m_received.clear();
+    }
+    void AnswerLogout()
+    {
+        WaitLogout();
+        ASSERT_TRUE(peer.Send(BuildAmpLogoutReply(0)));
+    }
+    void Push(const QByteArray& title)
+    {
+        ASSERT_TRUE(peer.Send(BuildAmpPushHeader(1, 4, 2, title) + "<wml"));
+        ASSERT_TRUE(WaitUntil([&] { return peer.m_received.size() >= AMP_ACK_SIZE; }));
+        EXPECT_EQ(peer.m_received, BuildAmpAck());
+        peer.m_received.clear();
+    }
+    void Drop()
+    {
+        peer.Close();
+        ASSERT_TRUE(WaitUntil([&] { return session.State() != EAmpSessionState::LoggedIn; }));
+    }
+    void WaitState(EAmpSessionState state) { ASSERT_TRUE(WaitUntil([&] { return session.State() == state; })) << StateName(session.State()); }
+    // Nothing more happens: the event loop has run dry (the peer's reports
+    // included) and none of the engine's timers runs, so however long the
+    // clock moved on, nothing would follow.
+    void ExpectQuiet()
+    {
+        QAbstractEventDispatcher* pDispatcher = QAbstractEventDispatcher::instance();
+        for (int nIdle = 0, nRounds = 0; nIdle < 3 && nRounds < 10000; ++nRounds)
+            nIdle = pDispatcher->processEvents(QEventLoop::AllEvents) ? 0 : nIdle + 1;
+        EXPECT_EQ(clock.NextDueInMs(), -1);
+    }
+};
+
 struct SRow {
     const char* pszName;
-    std::function<void(SWorld&)> fnScript;
+    std::function<void(SScriptWorld&)> fnScript;
     const char* pszLog;          // what the engine said, in order
     bool bPasswordKept;          // the saved login (made before the script) is still there
-    int nConnections;            // connections the peer took
+    int nConnections;            // connects the agent started
 };
 
 void SaveLoginOf(const QString& strPsn)
@@ -116,42 +211,42 @@ bool HasSavedPassword()
 TEST(AmpSession, Scripts)
 {
     const SRow rows[] = {
-        {"login ok", [](SWorld& w) { w.session.Login(A, kPassword); w.Answer(0); },
+        {"login ok", [](SScriptWorld& w) { w.session.Login(A, kPassword); w.Answer(0); },
          "psn 1000001 in? in", true, 1},
-        {"refused 2 deletes the password", [](SWorld& w) { w.session.Login(A, kPassword); w.Answer(2); },
+        {"refused 2 deletes the password", [](SScriptWorld& w) { w.session.Login(A, kPassword); w.Answer(2); },
          "psn 1000001 in? refused 2 out", false, 1},
-        {"refused 4 deletes the password", [](SWorld& w) { w.session.Login(A, kPassword); w.Answer(4); },
+        {"refused 4 deletes the password", [](SScriptWorld& w) { w.session.Login(A, kPassword); w.Answer(4); },
          "psn 1000001 in? refused 4 out", false, 1},
-        {"refused 2 for another PSN keeps the saved one", [](SWorld& w) { w.session.Login(B, kPassword); w.Answer(2); },
+        {"refused 2 for another PSN keeps the saved one", [](SScriptWorld& w) { w.session.Login(B, kPassword); w.Answer(2); },
          "psn 1000002 in? refused 2 out", true, 1},
         {"refused 4 for another password keeps the saved one",
-         [](SWorld& w) { w.session.Login(A, QStringLiteral("b3RoZXI=")); w.Answer(4); },
+         [](SScriptWorld& w) { w.session.Login(A, QStringLiteral("b3RoZXI=")); w.Answer(4); },
          "psn 1000001 in? refused 4 out", true, 1},
         // Refusals that say nothing about the credentials: reported once, the
         // password kept, and the same login tried again later by itself.
         {"refused 1: reported once, then tried again quietly with growing waits until the logout",
-         [](SWorld& w) {
+         [](SScriptWorld& w) {
              w.session.Login(A, kPassword);
              w.Answer(1);
              w.Answer(1);
              w.session.Logout();
          },
          "psn 1000001 in? refused 1 out wait retry 20 in? out wait retry 40 out", true, 2},
-        {"refused 7 keeps it and waits", [](SWorld& w) { w.session.Login(A, kPassword); w.Answer(7); w.session.Exit(); },
+        {"refused 7 keeps it and waits", [](SScriptWorld& w) { w.session.Login(A, kPassword); w.Answer(7); w.session.Exit(); },
          "psn 1000001 in? refused 7 out wait retry 20 end ended", true, 1},
-        {"refused 8 keeps it and waits", [](SWorld& w) { w.session.Login(A, kPassword); w.Answer(8); w.session.Exit(); },
+        {"refused 8 keeps it and waits", [](SScriptWorld& w) { w.session.Login(A, kPassword); w.Answer(8); w.session.Exit(); },
          "psn 1000001 in? refused 8 out wait retry 20 end ended", true, 1},
-        {"unknown result 200 keeps it and waits", [](SWorld& w) { w.session.Login(A, kPassword); w.Answer(200); w.session.Exit(); },
+        {"unknown result 200 keeps it and waits", [](SScriptWorld& w) { w.session.Login(A, kPassword); w.Answer(200); w.session.Exit(); },
          "psn 1000001 in? refused 200 out wait retry 20 end ended", true, 1},
         {"refused 5 with Reconnect=0: reported, then logged out",
-         [](SWorld& w) {
+         [](SScriptWorld& w) {
              ASSERT_TRUE(SetSettingDword(QStringLiteral("Reconnect"), 0, TRUE));
              w.session.Login(A, kPassword);
              w.Answer(5);
          },
          "psn 1000001 in? refused 5 out", true, 1},
         {"overloaded three times: two silent retries, reported, then logged in later by itself",
-         [](SWorld& w) {
+         [](SScriptWorld& w) {
              w.session.Login(A, kPassword);
              w.Answer(3);
              w.Answer(3);
@@ -161,7 +256,7 @@ TEST(AmpSession, Scripts)
          },
          "psn 1000001 in? refused 3 out wait retry 20 in? in", true, 4},
         {"a login refused with 6, tried again later, is saved when it succeeds as the user asked",
-         [](SWorld& w) {
+         [](SScriptWorld& w) {
              w.session.Login(B, kPassword, TRUE);
              w.Answer(6);
              w.Answer(0);
@@ -172,7 +267,7 @@ TEST(AmpSession, Scripts)
          },
          "psn 1000002 in? refused 6 out wait retry 20 in? in", true, 2},
         {"overloaded twice, then in",
-         [](SWorld& w) {
+         [](SScriptWorld& w) {
              w.session.Login(A, kPassword);
              w.Answer(3);
              w.Answer(3);
@@ -180,7 +275,7 @@ TEST(AmpSession, Scripts)
          },
          "psn 1000001 in? in", true, 3},
         {"switch while connected: logout, then the other PSN",
-         [](SWorld& w) {
+         [](SScriptWorld& w) {
              w.session.Login(A, kPassword);
              w.Answer(0);
              w.session.SwitchAccount(B, kPassword);
@@ -190,16 +285,16 @@ TEST(AmpSession, Scripts)
          },
          "psn 1000001 in? in out? out psn 1000002 in? in", true, 2},
         {"logout while logging in ends the attempt",
-         [](SWorld& w) {
+         [](SScriptWorld& w) {
              w.session.Login(A, kPassword);
-             ASSERT_TRUE(w.peer.Accept());
+             ASSERT_TRUE(WaitUntil([&] { return w.peer.IsConnected(); }));
              w.session.Logout();
-             EXPECT_TRUE(w.peer.WaitPeerGone());
-             RunEventsFor(100);
+             EXPECT_FALSE(w.peer.IsConnected());
+             w.ExpectQuiet();
          },
          "psn 1000001 in? out", true, 1},
         {"exit while connected logs out first",
-         [](SWorld& w) {
+         [](SScriptWorld& w) {
              w.session.Login(A, kPassword);
              w.Answer(0);
              w.session.Exit();
@@ -209,48 +304,49 @@ TEST(AmpSession, Scripts)
          },
          "psn 1000001 in? in out? out end ended", true, 1},
         {"exit while logging in ends at once",
-         [](SWorld& w) {
+         [](SScriptWorld& w) {
              w.session.Login(A, kPassword);
-             ASSERT_TRUE(w.peer.Accept());
+             ASSERT_TRUE(WaitUntil([&] { return w.peer.IsConnected(); }));
              w.session.Exit();
-             EXPECT_TRUE(w.peer.WaitPeerGone());
+             EXPECT_FALSE(w.peer.IsConnected());
+             w.ExpectQuiet();
          },
          "psn 1000001 in? end ended", true, 1},
         {"exit while waiting to reconnect ends at once, no attempt follows",
-         [](SWorld& w) {
+         [](SScriptWorld& w) {
              w.session.SetBackoffBase(1000);
              w.session.Login(A, kPassword);
              w.Answer(0);
              w.Drop();
              w.session.Exit();
-             RunEventsFor(200);
+             w.ExpectQuiet();
          },
          "psn 1000001 in? in out wait retry 1000 end ended", true, 1},
         {"a session that lasted: the reconnect starts at the base wait",
-         [](SWorld& w) {
+         [](SScriptWorld& w) {
              w.session.Login(A, kPassword);
              w.Answer(0);
-             w.nNowMs += 600; // 30 base waits
+             w.clock.Advance(600); // 30 base waits
              w.Drop();
              w.Answer(0);
-             w.nNowMs += 600;
+             w.clock.Advance(600);
              w.Drop();
              w.Answer(0);
          },
          "psn 1000001 in? in out wait retry 20 in? in out wait retry 20 in? in", true, 3},
         {"drops soon after each login: the waits grow",
-         [](SWorld& w) {
+         [](SScriptWorld& w) {
              w.session.Login(A, kPassword);
              w.Answer(0);
              for (int i = 0; i < 3; ++i) {
-                 w.nNowMs += 599;
+                 w.clock.Advance(599);
                  w.Drop();
                  w.Answer(0);
              }
          },
          "psn 1000001 in? in out wait retry 20 in? in out wait retry 40 in? in out wait retry 80 in? in", true, 4},
         {"the agent's own attempt refused with 2 ends the reconnect, is reported, and deletes the password",
-         [](SWorld& w) {
+         [](SScriptWorld& w) {
              w.session.Login(A, kPassword);
              w.Answer(0);
              w.Drop();
@@ -258,7 +354,7 @@ TEST(AmpSession, Scripts)
          },
          "psn 1000001 in? in out wait retry 20 in? refused 2 out", false, 2},
         {"the agent's own attempt refused with 4 for another PSN keeps the saved login",
-         [](SWorld& w) {
+         [](SScriptWorld& w) {
              w.session.Login(B, kPassword);
              w.Answer(0);
              w.Drop();
@@ -266,7 +362,7 @@ TEST(AmpSession, Scripts)
          },
          "psn 1000002 in? in out wait retry 20 in? refused 4 out", true, 2},
         {"the agent's own attempt refused with 7 is quiet and waits longer",
-         [](SWorld& w) {
+         [](SScriptWorld& w) {
              w.session.Login(A, kPassword);
              w.Answer(0);
              w.Drop();
@@ -276,7 +372,7 @@ TEST(AmpSession, Scripts)
          "psn 1000001 in? in out wait retry 20 in? out wait retry 40 end ended", true, 2},
         // The Login command while the agent waits to log in again.
         {"Login while waiting: the user's attempt, refused with 2, deletes the password and ends the schedule",
-         [](SWorld& w) {
+         [](SScriptWorld& w) {
              w.session.SetBackoffBase(1000);
              w.session.Login(A, kPassword);
              w.Answer(0);
@@ -286,22 +382,19 @@ TEST(AmpSession, Scripts)
          },
          "psn 1000001 in? in out wait retry 1000 in? refused 2 out", false, 2},
         {"Login while waiting: the user's attempt that finds no server is reported; the schedule goes on",
-         [](SWorld& w) {
+         [](SScriptWorld& w) {
              w.session.SetBackoffBase(1000);
              w.session.Login(A, kPassword);
              w.Answer(0);
-             w.session.SetServerSource([](CAmpSession::SEndpoint& endpoint) {
-                 endpoint.strHost = QStringLiteral("127.0.0.1");
-                 endpoint.nPort = 1; // nothing listens there
-             });
+             w.peer.m_nConnectError = ECONNREFUSED; // the server is gone
              w.Drop();
              ASSERT_TRUE(w.session.LoginAgain());
              ASSERT_TRUE(WaitUntil([&] { return w.log.contains(QStringLiteral("retry 2000")); }));
              w.session.Exit();
          },
-         "psn 1000001 in? in out wait retry 1000 in? failed out wait retry 2000 end ended", true, 1},
+         "psn 1000001 in? in out wait retry 1000 in? failed out wait retry 2000 end ended", true, 2},
         {"Login while the agent's own attempt is under way makes it the user's: its refusal is reported",
-         [](SWorld& w) {
+         [](SScriptWorld& w) {
              w.session.SetBackoffBase(1000);
              w.session.Login(A, kPassword);
              w.Answer(0);
@@ -313,7 +406,7 @@ TEST(AmpSession, Scripts)
          },
          "psn 1000001 in? in out wait retry 1000 in? refused 7 out wait retry 2000 end ended", true, 2},
         {"Login with nothing waiting changes nothing",
-         [](SWorld& w) {
+         [](SScriptWorld& w) {
              EXPECT_FALSE(w.session.LoginAgain());
              w.session.Login(A, kPassword);
              EXPECT_FALSE(w.session.LoginAgain()); // the user's own attempt already
@@ -322,101 +415,103 @@ TEST(AmpSession, Scripts)
          },
          "psn 1000001 in? in", true, 1},
         {"the user's attempt that finds no server is reported; no reconnect follows",
-         [](SWorld& w) {
-             w.session.SetServerSource([](CAmpSession::SEndpoint& endpoint) {
-                 endpoint.strHost = QStringLiteral("127.0.0.1");
-                 endpoint.nPort = 1; // nothing listens there
-             });
+         [](SScriptWorld& w) {
+             w.peer.m_nConnectError = ECONNREFUSED;
              w.session.Login(A, kPassword);
              w.WaitState(EAmpSessionState::LoggedOut);
-             RunEventsFor(100);
+             w.ExpectQuiet();
          },
-         "psn 1000001 in? failed out", true, 0},
+         "psn 1000001 in? failed out", true, 1},
         {"the agent's own attempt that finds no server is quiet and waits longer",
-         [](SWorld& w) {
+         [](SScriptWorld& w) {
              w.session.Login(A, kPassword);
              w.Answer(0);
-             w.session.SetServerSource([](CAmpSession::SEndpoint& endpoint) {
-                 endpoint.strHost = QStringLiteral("127.0.0.1");
-                 endpoint.nPort = 1;
-             });
+             w.peer.m_nConnectError = ECONNREFUSED;
              w.Drop();
+             w.WaitPasses();
              ASSERT_TRUE(WaitUntil([&] { return w.log.contains(QStringLiteral("retry 40")); }));
              w.session.Exit();
          },
-         "psn 1000001 in? in out wait retry 20 in? out wait retry 40 end ended", true, 1},
+         "psn 1000001 in? in out wait retry 20 in? out wait retry 40 end ended", true, 2},
         {"Reconnect=0: a dropped session stays closed",
-         [](SWorld& w) {
+         [](SScriptWorld& w) {
              ASSERT_TRUE(SetSettingDword(QStringLiteral("Reconnect"), 0, TRUE));
              w.session.Login(A, kPassword);
              w.Answer(0);
              w.Drop();
-             RunEventsFor(100);
+             w.ExpectQuiet();
          },
          "psn 1000001 in? in out", true, 1},
-        {"a login never answered counts as a failed connect after its limit",
-         [](SWorld& w) {
-             w.session.SetWaitLimits(200, 10000);
+        {"a login never answered counts as a failed connect after 30 s",
+         [](SScriptWorld& w) {
              w.session.Login(A, kPassword);
-             ASSERT_TRUE(w.peer.Accept());
-             w.WaitState(EAmpSessionState::LoggedOut);
-             EXPECT_TRUE(w.peer.WaitPeerGone());
-             RunEventsFor(100);
+             ASSERT_TRUE(WaitUntil([&] { return w.peer.m_received.size() == AMP_LOGIN_SIZE; }));
+             w.clock.Advance(29999);
+             EXPECT_EQ(w.session.State(), EAmpSessionState::LoggingIn);
+             w.clock.Advance(1);
+             EXPECT_EQ(w.session.State(), EAmpSessionState::LoggedOut);
+             EXPECT_FALSE(w.peer.IsConnected());
+             w.ExpectQuiet();
          },
          "psn 1000001 in? failed out", true, 1},
         {"the agent's own attempt never answered is quiet and waits longer",
-         [](SWorld& w) {
+         [](SScriptWorld& w) {
              w.session.SetBackoffBase(1000);
              w.session.Login(A, kPassword);
              w.Answer(0);
-             w.session.SetWaitLimits(200, 10000);
              w.Drop();
              ASSERT_TRUE(w.session.LoginNow(QStringLiteral("test")));
-             ASSERT_TRUE(w.peer.Accept());
-             ASSERT_TRUE(WaitUntil([&] { return w.log.contains(QStringLiteral("retry 2000")); }));
+             ASSERT_TRUE(WaitUntil([&] { return w.peer.m_received.size() == AMP_LOGIN_SIZE; }));
+             w.clock.Advance(30000);
+             EXPECT_TRUE(w.log.contains(QStringLiteral("retry 2000")));
              w.session.Exit();
          },
          "psn 1000001 in? in out wait retry 1000 in? out wait retry 2000 end ended", true, 2},
-        {"a logout never answered closes after its limit",
-         [](SWorld& w) {
-             w.session.SetWaitLimits(30000, 200);
+        {"a logout never answered closes after 10 s",
+         [](SScriptWorld& w) {
              w.session.Login(A, kPassword);
              w.Answer(0);
              w.session.Logout();
-             ASSERT_TRUE(w.peer.WaitReceived(AMP_LOGOUT_SIZE));
-             w.WaitState(EAmpSessionState::LoggedOut);
-             EXPECT_TRUE(w.peer.WaitPeerGone());
-             RunEventsFor(100);
+             w.WaitLogout();
+             w.clock.Advance(9999);
+             EXPECT_EQ(w.session.State(), EAmpSessionState::LoggingOut);
+             w.clock.Advance(1);
+             EXPECT_EQ(w.session.State(), EAmpSessionState::LoggedOut);
+             EXPECT_FALSE(w.peer.IsConnected());
+             w.ExpectQuiet();
          },
          "psn 1000001 in? in out? out", true, 1},
         {"a switch whose logout is never answered goes on to the other PSN",
-         [](SWorld& w) {
-             w.session.SetWaitLimits(30000, 200);
+         [](SScriptWorld& w) {
              w.session.Login(A, kPassword);
              w.Answer(0);
              w.session.SwitchAccount(B, kPassword);
-             ASSERT_TRUE(w.peer.WaitReceived(AMP_LOGOUT_SIZE));
+             w.WaitLogout();
+             w.clock.Advance(10000);
              w.Answer(0);
              EXPECT_EQ(w.session.Psn(), B);
          },
          "psn 1000001 in? in out? out psn 1000002 in? in", true, 2},
         {"exit after exit does not extend the logout's wait",
-         [](SWorld& w) {
-             w.session.SetWaitLimits(30000, 400);
+         [](SScriptWorld& w) {
              w.session.Login(A, kPassword);
              w.Answer(0);
              w.session.Exit();
-             ASSERT_TRUE(w.peer.WaitReceived(AMP_LOGOUT_SIZE));
-             // Exit again and again, faster than the wait: it ends all the same.
-             for (int i = 0; i < 100 && w.session.State() != EAmpSessionState::Ended; ++i) {
+             w.WaitLogout();
+             // Exit again and again within the wait: it ends 10 s after the first all the same.
+             for (int i = 0; i < 3; ++i) {
+                 w.clock.Advance(2500);
+                 EXPECT_EQ(w.session.State(), EAmpSessionState::LoggingOut);
                  w.session.Exit();
-                 RunEventsFor(100);
              }
+             w.clock.Advance(2499);
+             EXPECT_EQ(w.session.State(), EAmpSessionState::LoggingOut);
+             w.clock.Advance(1);
              EXPECT_EQ(w.session.State(), EAmpSessionState::Ended);
          },
          "psn 1000001 in? in out? out end ended", true, 1},
         {"a push is acknowledged and reported",
-         [](SWorld& w) {
+         [](SScriptWorld& w) {
              w.session.Login(A, kPassword);
              w.Answer(0);
              w.Push("Hello");
@@ -425,12 +520,12 @@ TEST(AmpSession, Scripts)
     };
     for (const SRow& row : rows) {
         SCOPED_TRACE(row.pszName);
-        SWorld w;
+        SScriptWorld w;
         SaveLoginOf(A);
         row.fnScript(w);
         EXPECT_EQ(w.log.join(QLatin1Char(' ')).toStdString(), std::string(row.pszLog));
         EXPECT_EQ(HasSavedPassword(), row.bPasswordKept);
-        EXPECT_EQ(w.peer.Connections(), row.nConnections);
+        EXPECT_EQ(w.peer.m_nConnections, row.nConnections);
         EXPECT_TRUE(w.boxes.m_calls.empty());
     }
 }
@@ -618,11 +713,13 @@ TEST(AmpSession, InMemoryScripts)
         CTestEnvironment env;
         CMessageBoxRecorder boxes;
         CLoopbackPeer peer;
+        CFakeSessionClock clock;
         CAmpSession session;
         QStringList log;
         SMemoryWorld()
         {
             session.Connection()->SetTransportFactory(peer.Factory());
+            session.SetClock(clock);
             session.SetServerSource([](CAmpSession::SEndpoint& endpoint) {
                 endpoint.strHost = QStringLiteral("192.0.2.1");
                 endpoint.nPort = 9300;
@@ -640,8 +737,12 @@ TEST(AmpSession, InMemoryScripts)
             });
             QObject::connect(&session, &CAmpSession::reconnectScheduled, [this](int n) { log << QStringLiteral("retry %1").arg(n); });
         }
+        // The next login (after the agent's wait, if it waits) is answered.
         void Answer(LONG nResult)
         {
+            if (session.State() == EAmpSessionState::WaitingToReconnect) {
+                ASSERT_TRUE(clock.FireNext());
+            }
             ASSERT_TRUE(WaitUntil([&] { return peer.m_received.size() >= AMP_LOGIN_SIZE; }));
             EXPECT_EQ(peer.m_received.size(), AMP_LOGIN_SIZE);
             peer.m_received.clear();
@@ -686,6 +787,7 @@ TEST(AmpSession, InMemoryScripts)
              w.session.Login(A, kPassword);
              w.Answer(0);
              w.peer.Close();
+             ASSERT_TRUE(WaitUntil([&] { return w.session.State() == EAmpSessionState::WaitingToReconnect; }));
              w.Answer(0);
          },
          "in? in out wait retry 20 in? in", 2},

@@ -560,7 +560,7 @@ TEST(AmpSession, ARefusedLoginWithAnotherPsnKeepsTheInboxOfTheFirst)
 {
     SWorld w;
     CInbox inbox;
-    QObject::connect(&w.session, &CAmpSession::psnChanged, &inbox, &CInbox::Restore);
+    QObject::connect(&w.session, &CAmpSession::psnChanged, &inbox, &CInbox::ShowPsn);
     QObject::connect(&w.session, &CAmpSession::pushArrived, &inbox, &CInbox::Add);
     w.session.Login(A, kPassword);
     w.Answer(0);

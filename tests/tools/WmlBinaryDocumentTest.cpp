@@ -305,6 +305,12 @@ TEST(WmlBinaryDocumentTest, DamagedUnknownAndHostileBinaryDocumentsAreRefused)
          CWbxmlDocument::Unknown, "The binary document is damaged: it refers past its string table."},
         {"a character beyond Unicode", QByteArray("\x03\x04\x6A\x00\x7F\x67\x60\x02\x8F\xFF\xFF\xFF\x7F\x01\x01\x01", 16),
          CWbxmlDocument::Unknown, "The binary document is damaged: it names a character that does not exist."},
+        // Found by the fuzzer: an entity the walk reads as a string's bytes.
+        {"a character beyond Unicode inside what looks like a string",
+         QByteArray::fromBase64("AwRqBSQoeCkAf+dVA2EANgNIaSAAgwAnAfM+AXa+IQN4AE0AAQAAAAAAAANsbG8gAGQDd29ybAEC/////zoAAQMgAHCDACYh"
+                                "ISEhISEhISEhISEhISEhISEhISEhISEhISEhIQMxAAEAAAAAAAADbGxvIABkA3dvcmz/////OgABAyAAgwAmISEhISEh"
+                                "ISEhISEhISEhISEhISEhISEhISEhISEhISEhISEhAAEBAQHnVQNiAAFgA0J4AAEBAQ=="),
+         CWbxmlDocument::Unknown, "The binary document is damaged: it names a character that does not exist."},
         {"an end too many", deck + '\x01', CWbxmlDocument::Unknown,
          "The binary document is damaged: an element ends that never began."},
         {"no element", QByteArray("\x03\x04\x6A\x00", 4), CWbxmlDocument::Unknown,

@@ -155,6 +155,14 @@ bool CheckBody(const QByteArray& bytes, const CWbxmlDocument::SHeader& header, Q
         return true;
     };
     const QString strTruncated = Damaged(QStringLiteral("it ends in the middle"));
+    // The library aborts on an entity beyond 31 bits wherever its parse finds
+    // one. Whatever this walk makes of the bytes, no ENTITY may be followed by
+    // a number of four bytes or more: three hold every character of Unicode.
+    for (qsizetype i = header.nBodyStart; i + 3 < bytes.size(); ++i) {
+        if (uchar(bytes[i]) == ENTITY && (uchar(bytes[i + 1]) & 0x80) && (uchar(bytes[i + 2]) & 0x80)
+            && (uchar(bytes[i + 3]) & 0x80))
+            return fail(Damaged(QStringLiteral("it names a character that does not exist")));
+    }
     while (!reader.AtEnd()) {
         uchar c = 0;
         reader.Byte(c);

@@ -32,14 +32,14 @@
 CAgentWnd::CAgentWnd()
 {
     setAttribute(Qt::WA_DontShowOnScreen);
-    connect(&m_session, &CAmpSession::stateChanged, this, &CAgentWnd::OnSessionState);
+    connect(&m_ampSession, &CAmpSession::stateChanged, this, &CAgentWnd::OnSessionState);
     // The menu lists the inbox of the PSN whose login starts; the entries of
     // the one before stay stored for its next login.
-    connect(&m_session, &CAmpSession::psnChanged, &m_inbox, &CInbox::ShowPsn);
+    connect(&m_ampSession, &CAmpSession::psnChanged, &m_inbox, &CInbox::ShowPsn);
     // Boxes and dialogs wait on the user: never inside the session's
     // callback, which goes on (a reconnect, a retry) while they are open.
-    connect(&m_session, &CAmpSession::loginRefused, this, &CAgentWnd::OnLoginRefused, Qt::QueuedConnection);
-    connect(&m_session, &CAmpSession::connectFailed, this, [this](EAmpFailure failure, DWORD nSystemError, const QString& strDetail) {
+    connect(&m_ampSession, &CAmpSession::loginRefused, this, &CAgentWnd::OnLoginRefused, Qt::QueuedConnection);
+    connect(&m_ampSession, &CAmpSession::connectFailed, this, [this](EAmpFailure failure, DWORD nSystemError, const QString& strDetail) {
         QMetaObject::invokeMethod(this, [this, failure, nSystemError, strDetail] {
             if (!m_bDestroyed)
                 ShowConnectFailureMessage(failure, nSystemError, strDetail);
@@ -48,13 +48,13 @@ CAgentWnd::CAgentWnd()
     // A push is delivered inside the session's callback, before its
     // acknowledgement; the window shows it only afterwards.
     m_pDelivery = new CPushDelivery(m_inbox, &StartBrowserWith, this);
-    connect(&m_session, &CAmpSession::pushArrived, m_pDelivery, &CPushDelivery::OnPush);
+    connect(&m_ampSession, &CAmpSession::pushArrived, m_pDelivery, &CPushDelivery::OnPush);
     connect(m_pDelivery, &CPushDelivery::delivered, this, [this](const SPushDelivered& push) {
         QMetaObject::invokeMethod(this, [this, push] { OnPushDelivered(push); }, Qt::QueuedConnection);
     });
     connect(&m_inbox, &CInbox::changed, this, &CAgentWnd::OnInboxChanged);
-    connect(&m_session, &CAmpSession::reconnectScheduled, this, &CAgentWnd::reconnectScheduled);
-    connect(&m_session, &CAmpSession::ended, this, &CAgentWnd::OnSessionEnded);
+    connect(&m_ampSession, &CAmpSession::reconnectScheduled, this, &CAgentWnd::reconnectScheduled);
+    connect(&m_ampSession, &CAmpSession::ended, this, &CAgentWnd::OnSessionEnded);
     // Whatever shapes the tray menu brings it up to date, once per turn of
     // the loop however many changes come together.
     m_pMenuRefresh = new QTimer(this);
@@ -64,11 +64,11 @@ CAgentWnd::CAgentWnd()
         if (m_pTrayIcon && !m_bDestroyed)
             m_pTrayIcon->MenuChanged();
     });
-    connect(&m_session, &CAmpSession::stateChanged, this, &CAgentWnd::TrayMenuChanged);
-    connect(&m_session, &CAmpSession::loginRefused, this, &CAgentWnd::TrayMenuChanged);
+    connect(&m_ampSession, &CAmpSession::stateChanged, this, &CAgentWnd::TrayMenuChanged);
+    connect(&m_ampSession, &CAmpSession::loginRefused, this, &CAgentWnd::TrayMenuChanged);
     connect(&m_inbox, &CInbox::changed, this, &CAgentWnd::TrayMenuChanged);
     m_pConnectivity = new CConnectivityWatch(this);
-    connect(m_pConnectivity, &CConnectivityWatch::regained, this, [this](const QString& strWhy) { m_session.LoginNow(strWhy); });
+    connect(m_pConnectivity, &CConnectivityWatch::regained, this, [this](const QString& strWhy) { m_ampSession.LoginNow(strWhy); });
 }
 
 CAgentWnd::~CAgentWnd()
@@ -136,8 +136,8 @@ void CAgentWnd::LoginHeld()
     QString strPsn = std::exchange(m_strHeldPsn, QString());
     QString strPassword = std::exchange(m_strHeldPassword, QString());
     // A login the wizard started (the new PSN) is the user's later choice.
-    if (!strPsn.isEmpty() && !m_bDestroyed && m_session.State() == EAmpSessionState::LoggedOut)
-        m_session.Login(strPsn, strPassword);
+    if (!strPsn.isEmpty() && !m_bDestroyed && m_ampSession.State() == EAmpSessionState::LoggedOut)
+        m_ampSession.Login(strPsn, strPassword);
     strPassword.fill(QLatin1Char('\0'));
 }
 
@@ -158,13 +158,13 @@ void CAgentWnd::OnLogin()
 {
     if (m_bDestroyed)
         return;
-    if (m_session.IsConnected()) {
-        m_session.Logout();
+    if (m_ampSession.IsConnected()) {
+        m_ampSession.Logout();
         return;
     }
     // While the agent logs in again by itself, the command is the user's own
     // attempt with the same login: its failure is shown as any other's.
-    if (m_session.LoginAgain() || m_session.IsLoginPending())
+    if (m_ampSession.LoginAgain() || m_ampSession.IsLoginPending())
         return;
 
     QString strPsn;
@@ -174,7 +174,7 @@ void CAgentWnd::OnLogin()
     if (!GetSavedLogin(strPsn, strPassword)
         && (RunLoginDialog(strPsn, strPassword, bSave) != IDOK || m_bDestroyed))
         return;
-    m_session.Login(strPsn, strPassword, bSave);
+    m_ampSession.Login(strPsn, strPassword, bSave);
     strPassword.fill(QLatin1Char('\0')); // the session keeps its own copy
 }
 
@@ -189,17 +189,17 @@ void CAgentWnd::Login(const QString& strPsn, const QString& strScrambledPassword
         m_strHeldPassword = strScrambledPassword;
         return;
     }
-    m_session.Login(strPsn, strScrambledPassword);
+    m_ampSession.Login(strPsn, strScrambledPassword);
 }
 
 void CAgentWnd::SwitchAccount(const QString& strPsn, const QString& strScrambledPassword)
 {
-    m_session.SwitchAccount(strPsn, strScrambledPassword);
+    m_ampSession.SwitchAccount(strPsn, strScrambledPassword);
 }
 
 QString CAgentWnd::GetCurrentPsn() const
 {
-    return m_session.IsConnected() ? m_session.Psn() : QString();
+    return m_ampSession.IsConnected() ? m_ampSession.Psn() : QString();
 }
 
 void CAgentWnd::OnSessionState(EAmpSessionState state)
@@ -235,7 +235,7 @@ void CAgentWnd::OnLoginRefused(LONG nResult)
     QString strPassword;
     const BOOL bSaved = GetSavedLogin(strPsn, strPassword);
     strPassword.fill(QLatin1Char('\0'));
-    if (!bSaved && m_session.State() == EAmpSessionState::LoggedOut)
+    if (!bSaved && m_ampSession.State() == EAmpSessionState::LoggedOut)
         OnLogin(); // does nothing when the window was closed during the box
 }
 
@@ -260,13 +260,13 @@ void CAgentWnd::OnPushDelivered(const SPushDelivered& push)
             QApplication::beep();
     }
     if (push.m_outcome == EPushOutcome::Opened) {
-        ArrivalNotifier().OnOpened(push.m_strTitle, m_session.Psn());
+        ArrivalNotifier().OnOpened(push.m_strTitle, m_ampSession.Psn());
         return;
     }
     // The entry may have been opened or cleared in the meantime.
     const int nIndex = FindInboxEntry(m_inbox.Items(), push.m_entry);
     if (nIndex >= 0)
-        ArrivalNotifier().OnKept(*m_inbox.Items()[static_cast<size_t>(nIndex)], m_session.Psn());
+        ArrivalNotifier().OnKept(*m_inbox.Items()[static_cast<size_t>(nIndex)], m_ampSession.Psn());
     ReportBrowserStartFailure(push.m_start);
 }
 
@@ -375,7 +375,7 @@ void CAgentWnd::OnClose()
     if (m_bDestroyed)
         return;
     // The session logs out first when connected; its end destroys the window.
-    m_session.Exit();
+    m_ampSession.Exit();
 }
 
 void CAgentWnd::DestroyWindow()

@@ -80,23 +80,23 @@ public:
     bool IsDestroyed() const { return m_bDestroyed; }
 
     // What the tray icon reads.
-    QString GetTrayPsn() const override { return m_session.Psn(); }
+    QString GetTrayPsn() const override { return m_ampSession.Psn(); }
     int GetInboxSize() const override { return static_cast<int>(m_inbox.Size()); }
 
     // State, for the tray menu and for tests.
-    BOOL IsConnected() const override { return m_session.IsConnected(); }
-    BOOL IsLoginPending() const { return m_session.IsLoginPending(); }
+    BOOL IsConnected() const override { return m_ampSession.IsConnected(); }
+    BOOL IsLoginPending() const { return m_ampSession.IsLoginPending(); }
     const CInboxItemArray& Inbox() const { return m_inbox.Items(); }
     // The content of an entry, from memory or from the inbox store.
     BOOL ReadInboxContent(const CInboxItem& item, QByteArray& content) const { return m_inbox.ReadContent(item, content); }
     CAgentTrayIcon* TrayIcon() const { return m_pTrayIcon; }
     // The notifier of arrivals; null before the first push.
     const CArrivalNotifier* Notifier() const { return m_pNotifier.get(); }
-    CAmpSession& Session() { return m_session; }
-    CAmpConnection* Connection() { return m_session.Connection(); }
+    CAmpSession& Session() { return m_ampSession; }
+    CAmpConnection* Connection() { return m_ampSession.Connection(); }
     const QString& HttpAgentName() const { return m_strHttpAgent; }
     // Waiting for the next automatic login attempt.
-    BOOL IsReconnectWaiting() const { return m_session.IsReconnectWaiting(); }
+    BOOL IsReconnectWaiting() const { return m_ampSession.IsReconnectWaiting(); }
 
 signals:
     // The window was destroyed: the application's message loop ends.
@@ -123,7 +123,7 @@ protected:
 
     QString m_strHttpAgent;            // the HTTP user agent of m_pSession
     CAgentTrayIcon* m_pTrayIcon = nullptr;
-    CFormSession* m_pSession = nullptr;
+    CFormSession* m_pSession = nullptr; // the HTTP session of the account services
 
 private:
     // What the window shows of the session's changes and reports.
@@ -138,7 +138,7 @@ private:
     void OnInboxChanged();
 
     CInbox m_inbox;
-    CAmpSession m_session;
+    CAmpSession m_ampSession;          // the push server's session
     CConnectivityWatch* m_pConnectivity = nullptr;
     CPushDelivery* m_pDelivery = nullptr;
     QTimer* m_pMenuRefresh = nullptr;

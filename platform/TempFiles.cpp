@@ -94,36 +94,103 @@ DWORD EnsurePrivateDirectory(const QString& strPath)
     return 0;
 }
 
-DWORD CreateUniqueTempFile(const QString& strDir, const QString& strPrefix, QString* pstrPath)
+namespace {
+
+// Reserves "<stem><hex>.tmp" in the open directory, created empty and
+// exclusively; the name is returned without the directory.
+DWORD ReserveUniqueName(int dirFd, const QString& strPrefix, QByteArray* pName)
 {
-    const int dirFd = OpenSafeDirectory(strDir);
-    if (dirFd < 0)
-        return DWORD(-dirFd);
     const QString strStem = strPrefix.left(3);
     // Start anywhere and walk on, as the platform's service does with its
     // clock-based unique number; every 16-bit number is tried once.
     quint32 nUnique = QRandomGenerator::global()->bounded(1u, 0x10000u);
     DWORD nError = EEXIST;
     for (quint32 nTry = 0; nTry < 0xFFFF; ++nTry, nUnique = nUnique % 0xFFFF + 1) {
-        const QString strName = strStem + QStringLiteral("%1.tmp").arg(nUnique, 4, 16, QLatin1Char('0'));
-        const int fd = ::openat(dirFd, QFile::encodeName(strName).constData(),
-                                O_CREAT | O_EXCL | O_NOFOLLOW | O_WRONLY | O_CLOEXEC, 0600);
+        const QByteArray name = QFile::encodeName(strStem + QStringLiteral("%1.tmp").arg(nUnique, 4, 16, QLatin1Char('0')));
+        const int fd = ::openat(dirFd, name.constData(), O_CREAT | O_EXCL | O_NOFOLLOW | O_WRONLY | O_CLOEXEC, 0600);
         if (fd >= 0) {
             ::close(fd);
-            if (pstrPath) {
-                QString strDirPath = strDir;
-                if (!strDirPath.endsWith(QLatin1Char('/')))
-                    strDirPath += QLatin1Char('/');
-                *pstrPath = strDirPath + strName;
-            }
-            nError = 0;
-            break;
+            *pName = name;
+            return 0;
         }
         nError = DWORD(errno);
         if (nError != EEXIST)
             break;
     }
+    return nError;
+}
+
+QString JoinPath(const QString& strDir, const QByteArray& name)
+{
+    QString strPath = strDir;
+    if (!strPath.endsWith(QLatin1Char('/')))
+        strPath += QLatin1Char('/');
+    return strPath + QFile::decodeName(name);
+}
+
+// Creates name in the open directory exclusively (0600) holding every byte.
+// Where the file system can, the file is written unnamed and linked in when
+// complete, so no reader ever sees a part of it; a failure leaves no name.
+DWORD WriteNewFileAt(int dirFd, const QByteArray& name, const QByteArray& bytes)
+{
+    const int tmpFd = ::openat(dirFd, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+    if (tmpFd >= 0) {
+        DWORD nError = WriteAll(tmpFd, bytes);
+        if (nError == 0) {
+            // Linking a descriptor by its name in /proc needs no privilege
+            // (AT_EMPTY_PATH does); an existing name is never replaced.
+            const QByteArray self = "/proc/self/fd/" + QByteArray::number(tmpFd);
+            if (::linkat(AT_FDCWD, self.constData(), dirFd, name.constData(), AT_SYMLINK_FOLLOW) != 0)
+                nError = DWORD(errno);
+        }
+        ::close(tmpFd);
+        // Without /proc the file is written in place below.
+        if (nError != ENOENT)
+            return nError;
+    } else if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) {
+        return DWORD(errno);
+    }
+    const int fd = ::openat(dirFd, name.constData(), O_CREAT | O_EXCL | O_NOFOLLOW | O_WRONLY | O_CLOEXEC, 0600);
+    if (fd < 0)
+        return DWORD(errno);
+    DWORD nError = WriteAll(fd, bytes);
+    if (::close(fd) != 0 && nError == 0)
+        nError = DWORD(errno);
+    if (nError != 0)
+        ::unlinkat(dirFd, name.constData(), 0);
+    return nError;
+}
+
+} // namespace
+
+DWORD CreateUniqueTempFile(const QString& strDir, const QString& strPrefix, QString* pstrPath)
+{
+    const int dirFd = OpenSafeDirectory(strDir);
+    if (dirFd < 0)
+        return DWORD(-dirFd);
+    QByteArray name;
+    const DWORD nError = ReserveUniqueName(dirFd, strPrefix, &name);
     ::close(dirFd);
+    if (nError == 0 && pstrPath)
+        *pstrPath = JoinPath(strDir, name);
+    return nError;
+}
+
+DWORD WriteUniqueTempDocument(const QString& strDir, const QString& strPrefix, const QString& strSuffix,
+                              const QByteArray& bytes, QString* pstrPath)
+{
+    const int dirFd = OpenSafeDirectory(strDir);
+    if (dirFd < 0)
+        return DWORD(-dirFd);
+    QByteArray name;
+    DWORD nError = ReserveUniqueName(dirFd, strPrefix, &name);
+    if (nError == 0) {
+        name += QFile::encodeName(strSuffix);
+        nError = WriteNewFileAt(dirFd, name, bytes);
+    }
+    ::close(dirFd);
+    if (nError == 0 && pstrPath)
+        *pstrPath = JoinPath(strDir, name);
     return nError;
 }
 
@@ -133,18 +200,7 @@ DWORD WriteNewPrivateFile(const QString& strPath, const QByteArray& bytes)
     const int dirFd = OpenSafeDirectory(info.absolutePath());
     if (dirFd < 0)
         return DWORD(-dirFd);
-    const QByteArray name = QFile::encodeName(info.fileName());
-    const int fd = ::openat(dirFd, name.constData(), O_CREAT | O_EXCL | O_NOFOLLOW | O_WRONLY | O_CLOEXEC, 0600);
-    if (fd < 0) {
-        const DWORD nError = DWORD(errno);
-        ::close(dirFd);
-        return nError;
-    }
-    DWORD nError = WriteAll(fd, bytes);
-    if (::close(fd) != 0 && nError == 0)
-        nError = DWORD(errno);
-    if (nError != 0)
-        ::unlinkat(dirFd, name.constData(), 0);
+    const DWORD nError = WriteNewFileAt(dirFd, QFile::encodeName(info.fileName()), bytes);
     ::close(dirFd);
     return nError;
 }

@@ -24,8 +24,15 @@ DWORD EnsurePrivateDirectory(const QString& strPath);
 // exclusively with mode 0600; a name already taken is skipped.
 DWORD CreateUniqueTempFile(const QString& strDir, const QString& strPrefix, QString* pstrPath);
 
+// The unique name above, then a document named by it plus strSuffix, created
+// exclusively (0600) with every byte, in one visit of the directory; the
+// document's path is returned. The empty .tmp stays, as the service's does.
+DWORD WriteUniqueTempDocument(const QString& strDir, const QString& strPrefix, const QString& strSuffix,
+                              const QByteArray& bytes, QString* pstrPath);
+
 // Creates strPath exclusively (never follows or reuses an existing name),
-// mode 0600, and writes every byte; on a failed write the file is removed.
+// mode 0600, and writes every byte; it appears only whole where the file
+// system allows, and on a failed write no file is left.
 DWORD WriteNewPrivateFile(const QString& strPath, const QByteArray& bytes);
 
 // Creates strPath (mode 0600) or empties the regular file of this user that

@@ -9,6 +9,8 @@
 #include <cerrno>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <csignal>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -174,6 +176,43 @@ TEST(TempFiles, WriteNewPrivateFileWritesAllOnceAndNeverThroughALink)
     ASSERT_EQ(::symlink(N(tmp.filePath(QStringLiteral("nowhere"))).constData(), N(strDangling).constData()), 0);
     EXPECT_NE(WriteNewPrivateFile(strDangling, "evil"), 0u);
     EXPECT_FALSE(QFileInfo::exists(tmp.filePath(QStringLiteral("nowhere"))));
+}
+
+TEST(TempFiles, UniqueDocumentStandsBesideItsReservationAndAFailedOneLeavesNoName)
+{
+    QTemporaryDir tmp;
+    QString strFirst;
+    QString strSecond;
+    ASSERT_EQ(WriteUniqueTempDocument(tmp.path(), QStringLiteral("~PAGE"), QStringLiteral(".wml"), "<wml/>", &strFirst), 0u);
+    ASSERT_EQ(WriteUniqueTempDocument(tmp.path(), QStringLiteral("~PA"), QStringLiteral(".wml"), "second", &strSecond), 0u);
+    EXPECT_NE(strFirst, strSecond);
+    EXPECT_TRUE(QRegularExpression(QStringLiteral("^~PA[0-9a-f]{4}\\.tmp\\.wml$")).match(QFileInfo(strFirst).fileName()).hasMatch())
+        << strFirst.toStdString();
+    EXPECT_EQ(QFileInfo(strFirst).absolutePath(), QFileInfo(tmp.path()).absoluteFilePath());
+    EXPECT_EQ(ReadAll(strFirst), QByteArray("<wml/>"));
+    EXPECT_EQ(Mode(strFirst), 0600u);
+    const QString strReserved = strFirst.chopped(4);
+    EXPECT_TRUE(QFileInfo(strReserved).isFile());
+    EXPECT_EQ(QFileInfo(strReserved).size(), 0);
+
+    // A write that fails half-way (here at the file size limit) leaves no document.
+    QTemporaryDir failing;
+    struct rlimit old {};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old), 0);
+    struct sigaction ignore {};
+    struct sigaction previous {};
+    ignore.sa_handler = SIG_IGN;
+    ASSERT_EQ(::sigaction(SIGXFSZ, &ignore, &previous), 0);
+    struct rlimit small = old;
+    small.rlim_cur = 4096;
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+    QString strFailed;
+    const DWORD nError = WriteUniqueTempDocument(failing.path(), QStringLiteral("~PA"), QStringLiteral(".wml"),
+                                                 QByteArray(64 * 1024, 'x'), &strFailed);
+    ::setrlimit(RLIMIT_FSIZE, &old);
+    ::sigaction(SIGXFSZ, &previous, nullptr);
+    EXPECT_EQ(nError, DWORD(EFBIG));
+    EXPECT_TRUE(QDir(failing.path()).entryList({QStringLiteral("*.wml")}, QDir::Files | QDir::Hidden | QDir::System).isEmpty());
 }
 
 TEST(TempFiles, WritePrivateFileCreatesOrEmptiesButNeverFollowsALink)

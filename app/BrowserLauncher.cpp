@@ -1,6 +1,7 @@
 #include "BrowserLauncher.h"
 
 #include "Hive.h"
+#include "HiveCache.h"
 #include "HiveTransaction.h"
 #include "MessageBox.h"
 #include "ProcessLauncher.h"
@@ -13,13 +14,32 @@
 #include <QCoreApplication>
 #include <QStringList>
 
-#include <optional>
-
 namespace {
 // Where the browser registers its executable path (machine hive, default value).
 const char* const c_szBrowserAppPath = "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\App Paths\\Tavelo.exe";
 // The browser reads a document at its start: after a day nobody needs it.
 constexpr qint64 c_nDocumentAgeSecs = 24 * 60 * 60;
+
+// Where the browser is, when registered.
+struct SRegisteredBrowser {
+    bool bFound = false;
+    QString strPath;
+};
+
+// The registration as it is at every start (the browser may have been
+// registered anew), read from the database only when the machine hive changed.
+SRegisteredBrowser FindBrowser()
+{
+    static CHiveCachedRead<SRegisteredBrowser> s_browser(EHiveRoot::LocalMachine);
+    return s_browser.Get([](SRegisteredBrowser& browser) {
+        const CHiveReadTransaction machineRead(EHiveRoot::LocalMachine);
+        CRegKey key;
+        browser.bFound = key.Open(EHiveRoot::LocalMachine, QString::fromLatin1(c_szBrowserAppPath), KEY_READ) == ERROR_SUCCESS
+            && key.QueryStringValue(QString(), &browser.strPath, MAX_PATH) == ERROR_SUCCESS;
+        // No registration is not kept: a hive held by a writer reads as none.
+        return machineRead.IsActive() && browser.bFound;
+    });
+}
 } // namespace
 
 QString BrowserDocumentDir()
@@ -37,29 +57,17 @@ void RemoveOldBrowserDocuments()
 DWORD WriteBrowserDocument(const QByteArray& content, QString& strPath)
 {
     const QString strDir = BrowserDocumentDir();
-    DWORD nError = EnsurePrivateDirectory(strDir);
+    const DWORD nError = EnsurePrivateDirectory(strDir);
     if (nError != 0)
         return nError;
-    QString strTmp;
-    nError = CreateUniqueTempFile(strDir, QStringLiteral("~PA"), &strTmp);
-    if (nError != 0)
-        return nError;
-    strPath = strTmp + QStringLiteral(".wml");
-    return WriteNewPrivateFile(strPath, content);
+    return WriteUniqueTempDocument(strDir, QStringLiteral("~PA"), QStringLiteral(".wml"), content, &strPath);
 }
 
 SBrowserStart StartBrowser(const QString& strParameters)
 {
-    CRegKey key;
-    QString strBrowser;
-    // Read at every start (the browser may have been registered anew), in
-    // one transaction of the machine hive.
-    std::optional<CHiveReadTransaction> machineRead(std::in_place, EHiveRoot::LocalMachine);
-    const bool bFound = key.Open(EHiveRoot::LocalMachine, QString::fromLatin1(c_szBrowserAppPath), KEY_READ) == ERROR_SUCCESS
-        && key.QueryStringValue(QString(), &strBrowser, MAX_PATH) == ERROR_SUCCESS;
-    key.Close();
-    machineRead.reset();
-    if (!bFound) {
+    const SRegisteredBrowser browser = FindBrowser();
+    const QString& strBrowser = browser.strPath;
+    if (!browser.bFound) {
         VvTrace(QStringLiteral("browser start: no browser registered"));
         return {BROWSER_NOT_FOUND, true};
     }

@@ -1,17 +1,22 @@
 #include "PushDelivery.h"
 
+#include "HiveCache.h"
 #include "HiveTransaction.h"
 #include "Inbox.h"
 #include "UserSwitches.h"
 
 SPushSwitches SPushSwitches::Read()
 {
-    // Both in one read of the user hive.
-    const CHiveReadTransaction userRead(EHiveRoot::CurrentUser);
-    SPushSwitches switches;
-    switches.m_bSound = GetSound() != FALSE;
-    switches.m_bInstant = GetInstantMode() != FALSE;
-    return switches;
+    // As they are at this push, read from the database only when the user
+    // hive changed since the last push.
+    static CHiveCachedRead<SPushSwitches> s_switches(EHiveRoot::CurrentUser);
+    return s_switches.Get([](SPushSwitches& switches) {
+        // Both in one read of the user hive.
+        const CHiveReadTransaction userRead(EHiveRoot::CurrentUser);
+        switches.m_bSound = GetSound() != FALSE;
+        switches.m_bInstant = GetInstantMode() != FALSE;
+        return userRead.IsActive();
+    });
 }
 
 CPushDelivery::CPushDelivery(CInbox& inbox, BrowserStart fnStart, QObject* pParent)

@@ -36,6 +36,8 @@ public:
     ~CHiveReadTransaction();
     CHiveReadTransaction(const CHiveReadTransaction&) = delete;
     CHiveReadTransaction& operator=(const CHiveReadTransaction&) = delete;
+    // The reads see one state of the file (false: the hive could not be read).
+    bool IsActive() const { return m_bActive; }
 
 private:
     std::unique_lock<std::recursive_mutex> m_lock;

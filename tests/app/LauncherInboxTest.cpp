@@ -105,6 +105,51 @@ TEST_F(AgentInbox, EntriesListNewestFirstAndOpeningTheMiddleOneShiftsIds)
     EXPECT_EQ(m_world.IconId(), 106u);
 }
 
+TEST_F(AgentInbox, EachStartUsesTheBrowserRegisteredAtThatMoment)
+{
+    // Two browsers whose paths have the same length, registered in turn
+    // faster than the file system's clock ticks: every start sees the change.
+    QDir().mkpath(m_world.env.Dir() + QStringLiteral("/a"));
+    QDir().mkpath(m_world.env.Dir() + QStringLiteral("/b"));
+    CStubBrowser first(m_world.env.Dir() + QStringLiteral("/a"));
+    CStubBrowser second(m_world.env.Dir() + QStringLiteral("/b"));
+    ASSERT_TRUE(RegisterBrowser(first.Path()));
+    ASSERT_EQ(Wnd().OpenInBrowser(reinterpret_cast<const BYTE*>("1"), 1), 0u);
+    ASSERT_TRUE(RegisterBrowser(second.Path()));
+    ASSERT_EQ(Wnd().OpenInBrowser(reinterpret_cast<const BYTE*>("2"), 1), 0u);
+    ASSERT_TRUE(RegisterBrowser(first.Path()));
+    ASSERT_EQ(Wnd().OpenInBrowser(reinterpret_cast<const BYTE*>("3"), 1), 0u);
+    EXPECT_EQ(first.Record(0, "content"), QByteArray("1"));
+    EXPECT_EQ(second.Record(0, "content"), QByteArray("2"));
+    EXPECT_EQ(first.Record(1, "content"), QByteArray("3"));
+    EXPECT_EQ(second.Runs(), 1);
+
+    // A registration removed is noticed as well.
+    CRegKey key;
+    ASSERT_EQ(key.Open(EHiveRoot::LocalMachine, QStringLiteral("SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\App Paths"),
+                       KEY_ALL_ACCESS),
+              ERROR_SUCCESS);
+    ASSERT_EQ(key.DeleteSubKeyTree(QStringLiteral("Tavelo.exe")), ERROR_SUCCESS);
+    EXPECT_EQ(Wnd().LaunchBrowser(QString()), 0xFFFFFFFFu);
+}
+
+TEST_F(AgentInbox, EachPushFollowsTheModeSetAtThatMoment)
+{
+    CStubBrowser browser(m_world.env.Dir());
+    ASSERT_TRUE(RegisterBrowser(browser.Path()));
+    ASSERT_TRUE(SetSettingDword(QStringLiteral("InstantMode"), 0, TRUE));
+    Push("Kept", "k");
+    ASSERT_TRUE(SetSettingDword(QStringLiteral("InstantMode"), 1, TRUE));
+    Push("Opened", "o");
+    ASSERT_TRUE(SetSettingDword(QStringLiteral("InstantMode"), 0, TRUE));
+    Push("Kept again", "k2");
+    ASSERT_EQ(Wnd().Inbox().size(), 2u);
+    EXPECT_EQ(Wnd().Inbox()[0]->m_strTitle, QStringLiteral("Kept"));
+    EXPECT_EQ(Wnd().Inbox()[1]->m_strTitle, QStringLiteral("Kept again"));
+    EXPECT_EQ(browser.Record(0, "content"), QByteArray("o"));
+    EXPECT_EQ(browser.Runs(), 1);
+}
+
 TEST_F(AgentInbox, NothingIsLostWhenTheBrowserCannotBeStarted)
 {
     // Instant mode (the default) with no browser registered: the push is kept.

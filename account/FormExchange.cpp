@@ -1,8 +1,8 @@
 #include "FormExchange.h"
 
+#include "BackgroundJob.h"
 #include "FormSession.h"
 #include "Trace.h"
-#include "WorkerWait.h"
 
 int PostFormForFirstByte(CFormSession* pSession, const SParsedUrl& url, const QByteArray& body)
 {
@@ -10,7 +10,7 @@ int PostFormForFirstByte(CFormSession* pSession, const SParsedUrl& url, const QB
     if (!pSession)
         return chReply;
     SHttpFormResult result;
-    RunWorkerAndWait([&] {
+    CBackgroundJob::RunAndWait([&] {
         if (pSession->PostForm(url, body, 1, result) && !result.reply.isEmpty())
             chReply = static_cast<unsigned char>(result.reply.at(0));
     });

@@ -51,7 +51,7 @@ public:
     // read (-1: all). TRUE on a 2xx reply; result tells the rest. pAbort, when
     // set, is watched throughout and ends the exchange at once as aborted.
     // Blocks; safe to call from any thread, never from the UI thread while it
-    // must stay responsive (see RunWorkerAndWait).
+    // must stay responsive (see CBackgroundJob).
     BOOL PostForm(const SParsedUrl& url, const QByteArray& body, qint64 nMaxRead, SHttpFormResult& result,
                   const std::atomic<bool>* pAbort = nullptr);
 

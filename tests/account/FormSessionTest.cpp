@@ -1,9 +1,9 @@
 #include "FormSession.h"
 
+#include "BackgroundJob.h"
 #include "Dialog.h"
 #include "RawHttpServer.h"
 #include "TestSupport.h"
-#include "WorkerWait.h"
 
 #include <QCoreApplication>
 #include <QLabel>
@@ -120,7 +120,7 @@ TEST_F(FormSessionTest, ExchangeOnAWorkerReportsIntoTheWindowInOrder)
     session.SetStatusWindow(&dlg, TRUE);
     SHttpFormResult result;
     BOOL bPosted = FALSE;
-    RunWorkerAndWait([&] { bPosted = session.PostForm(Url(), "PSN=42&oldpassword=a%20b", -1, result); });
+    CBackgroundJob::RunAndWait([&] { bPosted = session.PostForm(Url(), "PSN=42&oldpassword=a%20b", -1, result); });
     EXPECT_TRUE(bPosted) << result.strError.toStdString();
     EXPECT_EQ(result.reply, QByteArray("1"));
 

@@ -145,13 +145,15 @@ void CBackgroundJob::OnEnded(const std::shared_ptr<SShared>& pShared)
     m_pShared.reset();
     std::function<void()> fnDone = std::move(m_fnDone);
     m_fnDone = nullptr;
-    if (pShared->bDropped || !fnDone)
-        return;
+    if (pShared->bDropped)
+        fnDone = nullptr;
     if (m_pWaitLoop) {
         m_fnHeldDone = std::move(fnDone);
         m_pWaitLoop->quit();
         return;
     }
+    if (!fnDone)
+        return;
     // Last: fnDone may delete this job.
     fnDone();
 }

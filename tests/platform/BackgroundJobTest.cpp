@@ -138,7 +138,11 @@ TEST(BackgroundJob, AbandonDropsWhatTheWorkStillSendsAndFreesItsQuestion)
         [&] { ++nDelivered; }));
     ASSERT_TRUE(asking.tryAcquire(1, kLongMs));
     job.Abandon();
-    ASSERT_TRUE(WaitUntil([&] { return !job.IsRunning(); }, kLongMs));
+    // The wait ends with the work, not at its limit.
+    bool bLimitReached = false;
+    QTimer::singleShot(kLongMs / 2, &job, [&] { bLimitReached = true; });
+    EXPECT_TRUE(job.Wait(kLongMs));
+    EXPECT_FALSE(bLimitReached);
     DrainEvents();
     EXPECT_EQ(nAskResult, 0);
     EXPECT_TRUE(bAborted);

@@ -10,13 +10,10 @@
 #include "Resources.h"
 #include "Settings.h"
 #include "StringTable.h"
-#include "Trace.h"
 
 #include <QBitmap>
-#include <QEventLoop>
 #include <QLabel>
 #include <QProgressBar>
-#include <QThread>
 
 namespace {
 
@@ -24,6 +21,11 @@ constexpr int kStepBarIncrement = 10;
 constexpr int kOverallBarIncrement = 5;
 
 const int kStepIconIds[3] = {IDC_STEP1_ICON, IDC_STEP2_ICON, IDC_STEP3_ICON};
+
+// A transfer notices an abort within a tenth of a second; this only bounds
+// how long Cancel or closing holds the sheet for one that does not. The run
+// then ends later as it would have.
+constexpr int kStopWaitMs = 10000;
 
 // A bar stepped past its end starts over from its beginning.
 void StepBar(QProgressBar* pBar, int nIncrement)
@@ -40,13 +42,6 @@ void StepBar(QProgressBar* pBar, int nIncrement)
 
 } // namespace
 
-struct CProgressPage::SRunParams {
-    SRegistrationData data;
-    RegistrationClock fnClock;
-    CFormSession* pSession = nullptr;
-    SRegistrationServices services;
-};
-
 CProgressPage::CProgressPage(CAgentMainWnd* pMainWnd, CollectFn fnCollect, PsnFn fnPsn)
     : CPropertyPage(GetDialogTemplate(IDD_PROGRESS)),
       m_pMainWnd(pMainWnd),
@@ -62,23 +57,17 @@ CProgressPage::CProgressPage(CAgentMainWnd* pMainWnd, CollectFn fnCollect, PsnFn
         image.setMask(QBitmap::fromImage(image.toImage().createMaskFromColor(qRgb(255, 0, 255), Qt::MaskInColor)));
         m_stepImages[i] = image;
     }
-}
-
-CProgressPage::~CProgressPage()
-{
-    m_bAbort = true;
-    {
-        std::lock_guard<std::mutex> lock(m_boxMutex);
-        m_bNoMoreBoxes = true;
-    }
-    m_boxAnswered.notify_all();
-    // The worker never waits for this thread now: its control updates are
-    // queued and its boxes are given up, so a plain join cannot hang.
-    if (m_pWorker) {
-        m_pWorker->wait();
-        delete m_pWorker;
-        m_pWorker = nullptr;
-    }
+    connect(&m_run, &CRegistrationJob::stepImage, this, &CProgressPage::ShowStepImage);
+    connect(&m_run, &CRegistrationJob::overallPos, this, [this](int nPos) {
+        if (auto* pBar = qobject_cast<QProgressBar*>(GetDlgItem(IDC_OVERALL_BAR)))
+            pBar->setValue(nPos);
+    });
+    connect(&m_run, &CRegistrationJob::answerChunk, this, [this] {
+        StepBar(qobject_cast<QProgressBar*>(GetDlgItem(IDC_STEP_BAR)), kStepBarIncrement);
+        StepBar(qobject_cast<QProgressBar*>(GetDlgItem(IDC_OVERALL_BAR)), kOverallBarIncrement);
+    });
+    connect(&m_run, &CRegistrationJob::boxNeeded, this, [](const QString& strText) { AfxMessageBox(strText, MB_OK); });
+    connect(&m_run, &CRegistrationJob::done, this, &CProgressPage::OnRegistrationDone);
 }
 
 QPixmap CProgressPage::StepImage(int nImage) const
@@ -108,7 +97,7 @@ BOOL CProgressPage::OnSetActive()
 {
     // A run in progress keeps Back and Next disabled until it ends.
     if (CPropertySheet* pSheet = GetSheet())
-        pSheet->SetWizardButtons(HasWorker() ? 0 : PSWIZB_BACK | PSWIZB_NEXT);
+        pSheet->SetWizardButtons(IsRunning() ? 0 : PSWIZB_BACK | PSWIZB_NEXT);
     return CPropertyPage::OnSetActive();
 }
 
@@ -130,87 +119,41 @@ void CProgressPage::ResetSteps()
 LRESULT CProgressPage::OnWizardNext()
 {
     // One run at a time, whatever clicks were queued before Next was disabled.
-    if (m_pWorker)
+    if (m_run.IsRunning())
         return -1;
     ResetSteps();
     // Queued like every other button change, so it cannot overtake one made earlier.
     if (CPropertySheet* pSheet = GetSheet())
         pSheet->SetWizardButtons(0);
 
-    SRunParams params;
+    CRegistrationJob::SParams params;
     params.data = m_fnCollect ? m_fnCollect() : SRegistrationData();
     params.fnClock = m_fnClock;
     params.pSession = m_pMainWnd ? m_pMainWnd->GetFormSession() : nullptr;
     params.services = SRegistrationServices::FromServiceUrls();
-
-    m_bAbort = false;
-    m_bWorkerFinished = false;
-    m_pWorker = QThread::create([this, params] { RegistrationThreadProc(params); });
-    QThread* pWorker = m_pWorker;
-    connect(pWorker, &QThread::finished, this, [this, pWorker] {
-        if (m_pWorker == pWorker)
-            OnWorkerFinished();
-    });
-    pWorker->start();
+    params.bDebug = GetSettingDword(QStringLiteral("Debug"), 0, TRUE) != 0;
+    // The stages of each exchange show in the status line.
+    params.pStatusWnd = this;
+    m_run.Start(std::move(params));
     return -1;
 }
 
-void CProgressPage::OnWorkerFinished()
+void CProgressPage::AbortRun()
 {
-    m_bWorkerFinished = true;
-    if (m_pWaitLoop)
-        m_pWaitLoop->quit();
+    m_run.Abort();
+    m_run.Wait(kStopWaitMs);
 }
 
-void CProgressPage::SignalAbort()
+void CProgressPage::AbandonRun()
 {
-    m_bAbort = true;
-}
-
-void CProgressPage::WaitForWorker(BOOL bReportResult)
-{
-    if (!m_pWorker)
-        return;
-    // The worker's updates keep arriving and are shown; its result waits
-    // until the caller is done, as a message posted to the page would.
-    m_bHoldResult = true;
-    if (!m_bWorkerFinished) {
-        QEventLoop loop;
-        m_pWaitLoop = &loop;
-        loop.exec(QEventLoop::ExcludeUserInputEvents);
-        m_pWaitLoop = nullptr;
-    }
-    m_bHoldResult = false;
-    m_pWorker->wait();
-    delete m_pWorker;
-    m_pWorker = nullptr;
-    if (!m_bHasHeldResult)
-        return;
-    m_bHasHeldResult = false;
-    if (bReportResult) {
-        const int nResult = m_nHeldResult;
-        const QString strPsn = m_strHeldPsn;
-        QMetaObject::invokeMethod(
-            this, [this, nResult, strPsn] { OnRegistrationDone(nResult, strPsn); }, Qt::QueuedConnection);
-    } else if (m_nHeldResult != REG_SUCCESS && GetSheet()) {
-        GetSheet()->SetWizardButtons(PSWIZB_BACK | PSWIZB_NEXT);
-    }
+    m_run.Abandon();
+    m_run.Wait(kStopWaitMs);
+    if (CPropertySheet* pSheet = GetSheet())
+        pSheet->SetWizardButtons(PSWIZB_BACK | PSWIZB_NEXT);
 }
 
 void CProgressPage::OnRegistrationDone(int nResult, const QString& strPsn)
 {
-    if (m_bHoldResult) {
-        m_bHasHeldResult = true;
-        m_nHeldResult = nResult;
-        m_strHeldPsn = strPsn;
-        return;
-    }
-    // The worker posts this as its last act: its thread is ending.
-    if (m_pWorker) {
-        m_pWorker->wait();
-        delete m_pWorker;
-        m_pWorker = nullptr;
-    }
     CPropertySheet* pSheet = GetSheet();
     switch (nResult) {
     case REG_SUCCESS:
@@ -247,74 +190,13 @@ void CProgressPage::OnRegistrationDone(int nResult, const QString& strPsn)
     }
 }
 
-void CProgressPage::ShowError(const QString& strText)
+void CProgressPage::ShowStepImage(int nStep, int nImage)
 {
-    auto pAnswered = std::make_shared<bool>(false);
-    QMetaObject::invokeMethod(
-        this,
-        [this, strText, pAnswered] {
-            AfxMessageBox(strText, MB_OK);
-            {
-                std::lock_guard<std::mutex> lock(m_boxMutex);
-                *pAnswered = true;
-            }
-            m_boxAnswered.notify_all();
-        },
-        Qt::QueuedConnection);
-    std::unique_lock<std::mutex> lock(m_boxMutex);
-    m_boxAnswered.wait(lock, [&] { return *pAnswered || m_bNoMoreBoxes; });
-}
-
-void CProgressPage::OnStepImage(int nStep, int nImage)
-{
-    QMetaObject::invokeMethod(
-        this,
-        [this, nStep, nImage] {
-            auto* pIcon = qobject_cast<QLabel*>(GetDlgItem(kStepIconIds[nStep - 1]));
-            if (!pIcon)
-                return;
-            if (nImage == STEP_NONE)
-                pIcon->clear();
-            else
-                pIcon->setPixmap(StepImage(nImage));
-        },
-        Qt::QueuedConnection);
-}
-
-void CProgressPage::OnOverallPos(int nPos)
-{
-    QMetaObject::invokeMethod(
-        this,
-        [this, nPos] {
-            if (auto* pBar = qobject_cast<QProgressBar*>(GetDlgItem(IDC_OVERALL_BAR)))
-                pBar->setValue(nPos);
-        },
-        Qt::QueuedConnection);
-}
-
-void CProgressPage::OnAnswerChunk()
-{
-    QMetaObject::invokeMethod(
-        this,
-        [this] {
-            StepBar(qobject_cast<QProgressBar*>(GetDlgItem(IDC_STEP_BAR)), kStepBarIncrement);
-            StepBar(qobject_cast<QProgressBar*>(GetDlgItem(IDC_OVERALL_BAR)), kOverallBarIncrement);
-        },
-        Qt::QueuedConnection);
-}
-
-int CProgressPage::RegistrationThreadProc(const SRunParams& params)
-{
-    const bool bDebug = GetSettingDword(QStringLiteral("Debug"), 0, TRUE) != 0;
-    // The stages of each exchange show in the status line.
-    if (params.pSession)
-        params.pSession->SetStatusWindow(this, TRUE);
-    CRegistrationRun run(params.pSession, params.services, *this, m_bAbort);
-    QString strPsn;
-    const int nResult = run.Run(params.data, params.fnClock, bDebug, strPsn);
-    if (params.pSession)
-        params.pSession->SetStatusWindow(this, FALSE);
-    QMetaObject::invokeMethod(
-        this, [this, nResult, strPsn] { OnRegistrationDone(nResult, strPsn); }, Qt::QueuedConnection);
-    return nResult;
+    auto* pIcon = nStep >= 1 && nStep <= 3 ? qobject_cast<QLabel*>(GetDlgItem(kStepIconIds[nStep - 1])) : nullptr;
+    if (!pIcon)
+        return;
+    if (nImage == STEP_NONE)
+        pIcon->clear();
+    else
+        pIcon->setPixmap(StepImage(nImage));
 }

@@ -48,7 +48,7 @@ SRegistrationServices SRegistrationServices::FromServiceUrls()
 }
 
 CRegistrationRun::CRegistrationRun(CFormSession* pSession, SRegistrationServices services,
-                                   CRegistrationProgress& progress, std::atomic<bool>& bAbort)
+                                   CRegistrationProgress& progress, const std::atomic<bool>& bAbort)
     : m_pSession(pSession)
     , m_services(std::move(services))
     , m_progress(progress)
@@ -68,7 +68,7 @@ QByteArray CRegistrationRun::MaskPasswords(const QByteArray& form)
 
 bool CRegistrationRun::CheckAbort()
 {
-    if (!m_bAbort.exchange(false))
+    if (!m_bAbort)
         return false;
     m_nResult = REG_ABORTED;
     return true;
@@ -104,7 +104,6 @@ bool CRegistrationRun::Exchange(const SParsedUrl& url, const QByteArray& body, b
                 .arg(reply.nError)
                 .arg(reply.strError));
     if (reply.bAborted) {
-        m_bAbort = false;
         m_nResult = REG_ABORTED;
         return false;
     }

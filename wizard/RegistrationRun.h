@@ -3,8 +3,9 @@
 // widget: the form to the personal registration service, its answer to the
 // lookup service, that answer back to the personal service, which answers the
 // new PSN. With the debug switch each request and answer is written to a file
-// in the working directory (owner-only, password fields as "***"). It runs on
-// a worker thread; what it shows goes through CRegistrationProgress.
+// in the working directory (owner-only, password fields as "***"). It blocks:
+// CRegistrationJob runs it in the background; what it shows goes through
+// CRegistrationProgress.
 #include "RegistrationForm.h"
 #include "ServiceUrls.h"
 
@@ -50,9 +51,9 @@ public:
     // Longest answer of a service: far above any ticket; more fails the run.
     static constexpr qsizetype MAX_ANSWER_BYTES = 64 * 1024;
 
-    // pAbort is watched throughout; a transfer in progress ends at once.
+    // bAbort is watched throughout; a transfer in progress ends at once.
     CRegistrationRun(CFormSession* pSession, SRegistrationServices services, CRegistrationProgress& progress,
-                     std::atomic<bool>& bAbort);
+                     const std::atomic<bool>& bAbort);
 
     // Runs the exchanges; on REG_SUCCESS strPsn is the new PSN.
     int Run(const SRegistrationData& data, const RegistrationClock& fnClock, bool bDebug, QString& strPsn);
@@ -71,7 +72,7 @@ private:
     CFormSession* m_pSession;
     SRegistrationServices m_services;
     CRegistrationProgress& m_progress;
-    std::atomic<bool>& m_bAbort;
+    const std::atomic<bool>& m_bAbort;
     bool m_bDebug = false;
     int m_nResult = REG_SUCCESS;
     int m_nCurrentStep = 1;

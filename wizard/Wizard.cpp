@@ -81,26 +81,23 @@ BOOL CWizard::OnCommand(int nId)
     CProgressPage* pProgress = nId == IDCANCEL ? ActiveProgressPage() : nullptr;
     if (!pProgress)
         return CPropertySheet::OnCommand(nId);
-    QApplication::setOverrideCursor(Qt::WaitCursor);
-    pProgress->SignalAbort();
-    if (pProgress->HasWorker()) {
+    if (pProgress->IsRunning()) {
         // The sheet stays open; the page reports the abort once this returns.
-        pProgress->WaitForWorker(TRUE);
+        QApplication::setOverrideCursor(Qt::WaitCursor);
+        pProgress->AbortRun();
         QApplication::restoreOverrideCursor();
         return TRUE;
     }
-    QApplication::restoreOverrideCursor();
     return CPropertySheet::OnCommand(nId);
 }
 
 void CWizard::OnSysClose()
 {
     CProgressPage* pProgress = ActiveProgressPage();
-    if (pProgress && pProgress->HasWorker()) {
-        QApplication::setOverrideCursor(Qt::WaitCursor);
-        pProgress->SignalAbort();
+    if (pProgress && pProgress->IsRunning()) {
         // The sheet closes: the run's result is not reported.
-        pProgress->WaitForWorker(FALSE);
+        QApplication::setOverrideCursor(Qt::WaitCursor);
+        pProgress->AbandonRun();
         QApplication::restoreOverrideCursor();
     }
     CPropertySheet::OnSysClose();

@@ -482,7 +482,7 @@ TEST_F(ProgressPageTest, CancelDuringTheLookupAbortsResetsAndKeepsTheWizardOpen)
         strDuring = SheetButtons(*m_pWizard);
         m_pWizard->PressButton(PSBTN_CANCEL);
         // Cancel returns once the worker has ended; the abort is reported after.
-        EXPECT_FALSE(m_pProgress->HasWorker());
+        EXPECT_FALSE(m_pProgress->IsRunning());
         ASSERT_TRUE(WaitBoxes(1));
         EXPECT_TRUE(WaitButtons("Back Next Cancel"));
         strAfter = StepIcons();
@@ -516,7 +516,7 @@ TEST_F(ProgressPageTest, CloseBoxDuringARunStopsItAndClosesTheWizard)
         m_pWizard->close();
     });
     EXPECT_EQ(nResult, IDCANCEL);
-    EXPECT_FALSE(m_pProgress->HasWorker());
+    EXPECT_FALSE(m_pProgress->IsRunning());
     // The wizard is gone: the abort is not reported.
     DrainEvents();
     EXPECT_TRUE(m_boxes.m_calls.empty()) << m_boxes.m_calls.front().strText.toStdString();
@@ -532,7 +532,7 @@ TEST_F(ProgressPageTest, WizardDestroyedDuringARunStopsItsWorker)
         ASSERT_TRUE(WaitUntil([&] { return StepIcons() == "tick tick arrow"; }, 20000));
         m_pWizard->done(IDCANCEL);
     });
-    ASSERT_TRUE(m_pProgress->HasWorker());
+    ASSERT_TRUE(m_pProgress->IsRunning());
     m_pWizard.reset();
     DrainEvents();
     EXPECT_TRUE(m_boxes.m_calls.empty()) << m_boxes.m_calls.front().strText.toStdString();

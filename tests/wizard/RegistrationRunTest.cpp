@@ -1,15 +1,18 @@
 // The registration run without a page: the three exchanges against a raw
-// loopback server, with a recording progress.
+// loopback server, with a recording progress; and the run as a job, whose
+// signals a page would show.
 #include "FormSession.h"
 #include "RawHttpServer.h"
+#include "RegistrationJob.h"
 #include "RegistrationRun.h"
 #include "TestSupport.h"
 
+#include <QCoreApplication>
+#include <QThread>
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <mutex>
-#include <thread>
+#include <optional>
 
 namespace {
 
@@ -48,6 +51,62 @@ RegistrationClock Noon()
 }
 
 QByteArray Ok(const QByteArray& body) { return CRawHttpServer::Reply(200, "OK", body); }
+
+// Lets every event queued so far be handled.
+void DrainEvents()
+{
+    bool bReached = false;
+    QMetaObject::invokeMethod(qApp, [&] { bReached = true; }, Qt::QueuedConnection);
+    WaitUntil([&] { return bReached; });
+}
+
+// What a job's signals showed, each checked to arrive on the test's thread.
+struct SJobRecord {
+    explicit SJobRecord(CRegistrationJob& job)
+    {
+        auto fnOnThisThread = [this] { bAllOnThisThread = bAllOnThisThread && QThread::currentThread() == qApp->thread(); };
+        QObject::connect(&job, &CRegistrationJob::stepImage, &job, [this, fnOnThisThread](int nStep, int nImage) {
+            fnOnThisThread();
+            strSteps += QStringLiteral("%1:%2 ").arg(nStep).arg(nImage);
+        });
+        QObject::connect(&job, &CRegistrationJob::overallPos, &job, [this, fnOnThisThread](int nPos) {
+            fnOnThisThread();
+            overall.push_back(nPos);
+        });
+        QObject::connect(&job, &CRegistrationJob::answerChunk, &job, [this, fnOnThisThread] {
+            fnOnThisThread();
+            ++nChunks;
+        });
+        QObject::connect(&job, &CRegistrationJob::boxNeeded, &job, [this, fnOnThisThread](const QString& strText) {
+            fnOnThisThread();
+            boxes << strText;
+        });
+        QObject::connect(&job, &CRegistrationJob::done, &job, [this, fnOnThisThread, &job](int nResult, const QString& strPsn) {
+            fnOnThisThread();
+            result = nResult;
+            this->strPsn = strPsn;
+            bRunningAtDone = job.IsRunning();
+        });
+    }
+
+    QString strSteps;
+    std::vector<int> overall;
+    int nChunks = 0;
+    QStringList boxes;
+    std::optional<int> result;
+    QString strPsn;
+    bool bRunningAtDone = true;
+    bool bAllOnThisThread = true;
+};
+
+CRegistrationJob::SParams JobParams(CFormSession& session, quint16 nPort)
+{
+    CRegistrationJob::SParams params;
+    params.fnClock = Noon();
+    params.pSession = &session;
+    params.services = Services(nPort);
+    return params;
+}
 
 } // namespace
 
@@ -122,28 +181,80 @@ TEST(RegistrationRun, ARefusedConnectionIsShownWithItsError)
     EXPECT_TRUE(progress.m_errors[0].endsWith(QStringLiteral("\nError: 12029"))) << progress.m_errors[0].toStdString();
 }
 
-// The abort ends a transfer whose answer is still on the way, at once.
-TEST(RegistrationRun, AbortInTheMiddleOfAnAnswer)
+TEST(RegistrationJob, TheRunsProgressAndResultArriveAsSignalsOnTheJobsThread)
+{
+    CProxyEnvironment proxies;
+    CRawHttpServer server;
+    for (const QByteArray& answer : {Ok("ticket"), Ok("lookup"), Ok("4711")})
+        server.QueueAnswer({answer});
+    CFormSession session(QStringLiteral("Tavelo Veda Vadod\\1.1"));
+    CRegistrationJob job;
+    SJobRecord record(job);
+    ASSERT_TRUE(job.Start(JobParams(session, server.Port())));
+    EXPECT_TRUE(job.IsRunning());
+    EXPECT_FALSE(job.Start(JobParams(session, server.Port()))) << "one run at a time";
+    ASSERT_TRUE(WaitUntil([&] { return record.result.has_value(); }, 20000));
+    EXPECT_EQ(*record.result, CRegistrationRun::REG_SUCCESS);
+    EXPECT_EQ(record.strPsn, QStringLiteral("4711"));
+    EXPECT_FALSE(record.bRunningAtDone);
+    EXPECT_EQ(record.strSteps.toStdString(), "1:2 1:0 2:2 2:0 3:2 3:0 ");
+    EXPECT_EQ(record.overall, (std::vector<int> {5, 7, 15, 20, 40, 60, 70, 90, 100}));
+    EXPECT_EQ(record.nChunks, 1); // "lookup" is one piece
+    EXPECT_TRUE(record.boxes.isEmpty());
+    EXPECT_TRUE(record.bAllOnThisThread);
+    EXPECT_EQ(server.CompleteRequests(), 3);
+}
+
+TEST(RegistrationJob, ATransferErrorIsAskedAsABoxBeforeTheFailureIsDone)
 {
     CProxyEnvironment proxies;
     CRawHttpServer server;
     server.QueueAnswer({Ok("ticket")});
-    // Headers that promise a body that never comes.
-    server.QueueAnswer({QByteArray("HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\nlook"), true});
+    server.QueueAnswer({CRawHttpServer::Reply(500, "Internal Server Error", "1")});
     CFormSession session(QStringLiteral("Tavelo Veda Vadod\\1.1"));
-    CRecordingProgress progress;
-    std::atomic<bool> bAbort {false};
-    CRegistrationRun run(&session, Services(server.Port()), progress, bAbort);
-    std::thread aborter([&] {
-        // Polls the server's count: this thread has no event loop to wait in.
-        for (int i = 0; i < 10000 && server.CompleteRequests() < 2; ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        bAbort = true;
-    });
-    QString strPsn;
-    EXPECT_EQ(run.Run(SRegistrationData(), Noon(), false, strPsn), CRegistrationRun::REG_ABORTED);
-    aborter.join();
-    EXPECT_TRUE(progress.m_errors.isEmpty());
-    EXPECT_EQ(progress.m_strSteps.toStdString(), "1:2 1:0 2:2 2:1 ");
-    EXPECT_FALSE(bAbort); // the signal is taken
+    CRegistrationJob job;
+    SJobRecord record(job);
+    bool bDoneBeforeBox = false;
+    QObject::connect(&job, &CRegistrationJob::boxNeeded, &job, [&] { bDoneBeforeBox = record.result.has_value(); });
+    ASSERT_TRUE(job.Start(JobParams(session, server.Port())));
+    ASSERT_TRUE(WaitUntil([&] { return record.result.has_value(); }, 20000));
+    EXPECT_EQ(*record.result, CRegistrationRun::REG_FAILURE);
+    ASSERT_EQ(record.boxes.size(), 1);
+    EXPECT_TRUE(record.boxes[0].endsWith(QStringLiteral("\nError: 500"))) << record.boxes[0].toStdString();
+    EXPECT_FALSE(bDoneBeforeBox);
+    EXPECT_EQ(record.strSteps.toStdString(), "1:2 1:0 2:2 2:1 ");
+}
+
+// The abort ends a transfer whose answer is still on the way, at once; the
+// run still reports its end. Abandoned, it reports nothing.
+TEST(RegistrationJob, AbortAndAbandonInTheMiddleOfAnAnswer)
+{
+    for (bool bAbandon : {false, true}) {
+        SCOPED_TRACE(bAbandon ? "abandoned" : "aborted");
+        CProxyEnvironment proxies;
+        CRawHttpServer server;
+        server.QueueAnswer({Ok("ticket")});
+        // Headers that promise a body that never comes.
+        server.QueueAnswer({QByteArray("HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\nlook"), true});
+        CFormSession session(QStringLiteral("Tavelo Veda Vadod\\1.1"));
+        CRegistrationJob job;
+        SJobRecord record(job);
+        ASSERT_TRUE(job.Start(JobParams(session, server.Port())));
+        ASSERT_TRUE(WaitUntil([&] { return server.CompleteRequests() == 2; }, 20000));
+        if (bAbandon)
+            job.Abandon();
+        else
+            job.Abort();
+        // Far below the transfer's own time limits.
+        ASSERT_TRUE(job.Wait(20000));
+        EXPECT_FALSE(record.result.has_value()) << "done() came inside the wait";
+        DrainEvents();
+        if (bAbandon) {
+            EXPECT_FALSE(record.result.has_value());
+        } else {
+            EXPECT_EQ(record.result, CRegistrationRun::REG_ABORTED);
+            EXPECT_EQ(record.strSteps.toStdString(), "1:2 1:0 2:2 2:1 ");
+        }
+        EXPECT_TRUE(record.boxes.isEmpty());
+    }
 }

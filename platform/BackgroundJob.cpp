@@ -1,13 +1,11 @@
 #include "BackgroundJob.h"
 
-#include <QCoreApplication>
 #include <QEventLoop>
-#include <QPointer>
-#include <QThreadPool>
 #include <QTimer>
 
 #include <condition_variable>
 #include <mutex>
+#include <system_error>
 
 struct CBackgroundJob::SShared {
     std::atomic<bool> bAbort{false};
@@ -17,33 +15,6 @@ struct CBackgroundJob::SShared {
     CBackgroundJob* pJob = nullptr;    // under mutex; null once the job is gone
     bool bEnded = false;               // under mutex
 };
-
-namespace {
-
-// Background work here mostly waits on the network rather than computing, so
-// its threads are not limited to the number of cores as Qt's global pool is:
-// a browser page with its pictures, or an exchange beside a fetch, must not
-// queue behind each other.
-constexpr int kMaxThreads = 32;
-
-QThreadPool* Pool()
-{
-    static std::mutex s_mutex;
-    static QPointer<QThreadPool> s_pPool;
-    std::lock_guard<std::mutex> lock(s_mutex);
-    if (!QCoreApplication::instance())
-        return QThreadPool::globalInstance();
-    if (!s_pPool) {
-        // Owned by the application, whose end waits for every work left.
-        s_pPool = new QThreadPool;
-        s_pPool->moveToThread(QCoreApplication::instance()->thread());
-        s_pPool->setParent(QCoreApplication::instance());
-        s_pPool->setMaxThreadCount(kMaxThreads);
-    }
-    return s_pPool;
-}
-
-} // namespace
 
 bool CBackgroundJob::CControl::IsAborted() const
 {
@@ -105,6 +76,9 @@ CBackgroundJob::~CBackgroundJob()
     // The work answers no question now and sends nothing here: it only has
     // to notice the abort.
     m_pShared->changed.wait(lock, [&] { return m_pShared->bEnded; });
+    lock.unlock();
+    if (m_thread.joinable())
+        m_thread.join();
 }
 
 bool CBackgroundJob::StartWork(std::function<void(CControl&)> fnWork, std::function<void()> fnDone)
@@ -116,7 +90,7 @@ bool CBackgroundJob::StartWork(std::function<void(CControl&)> fnWork, std::funct
     m_pShared = pShared;
     m_fnDone = std::move(fnDone);
     m_fnHeldDone = nullptr;
-    Pool()->start([pShared, fnWork = std::move(fnWork)]() mutable {
+    auto fnRun = [pShared, fnWork = std::move(fnWork)]() mutable {
         CControl control(pShared);
         try {
             fnWork(control);
@@ -134,7 +108,14 @@ bool CBackgroundJob::StartWork(std::function<void(CControl&)> fnWork, std::funct
             }
         }
         pShared->changed.notify_all();
-    });
+    };
+    try {
+        m_thread = std::thread(std::move(fnRun));
+    } catch (const std::system_error&) {
+        // No thread to be had: the work ends unrun, as one that threw.
+        pShared->bEnded = true;
+        QMetaObject::invokeMethod(this, [this, pShared] { OnEnded(pShared); }, Qt::QueuedConnection);
+    }
     return true;
 }
 
@@ -142,6 +123,9 @@ void CBackgroundJob::OnEnded(const std::shared_ptr<SShared>& pShared)
 {
     if (pShared != m_pShared)
         return;
+    // The thread has nothing left to do but end.
+    if (m_thread.joinable())
+        m_thread.join();
     m_pShared.reset();
     std::function<void()> fnDone = std::move(m_fnDone);
     m_fnDone = nullptr;

@@ -1,16 +1,22 @@
 #pragma once
 // Work kept off the user-interface thread, one way for the whole agent: the
-// work runs on a pool thread; what it posts, and after that its end, arrive
-// on the job's thread in the order sent. Aborting asks the work to stop at
-// its next check; abandoning also drops whatever it still sends and gives up
-// any question it waits on. A job waits for its work when destroyed, so
-// nothing the work touches or sends outlives it.
+// work runs on a thread of its job; what it posts, and after that its end,
+// arrive on the job's thread in the order sent. Aborting asks the work to
+// stop at its next check; abandoning also drops whatever it still sends and
+// gives up any question it waits on. A job waits for its work when
+// destroyed, so nothing the work touches or sends outlives it.
+//
+// The thread is the job's own and is joined, not a QThreadPool's: a QThread
+// here still runs other libraries' thread-exit clean-up (OpenSSL's state
+// after an https fetch, for one) after wait() has returned, and a program
+// ending right then showed that state to the leak checker as lost.
 #include <QObject>
 
 #include <atomic>
 #include <functional>
 #include <memory>
 #include <optional>
+#include <thread>
 #include <type_traits>
 
 class QEventLoop;
@@ -47,12 +53,12 @@ public:
     // that can take long must watch IsAborted().
     ~CBackgroundJob() override;
 
-    // Starts fnWork(CControl&) on a pool thread. Once it has ended, fnDone
+    // Starts fnWork(CControl&) on a thread of its own. Once it has ended, fnDone
     // runs on this object's thread, after everything the work posted, unless
     // the job was abandoned; it is given what fnWork returned, if anything
-    // (a value-initialized result when fnWork threw). An exception escaping
-    // fnWork ends it quietly. False, and nothing started, while an earlier
-    // work still runs.
+    // (a value-initialized result when fnWork threw, or could not be started
+    // for want of a thread). An exception escaping fnWork ends it quietly.
+    // False, and nothing started, while an earlier work still runs.
     template <typename Work, typename Done>
     bool Start(Work fnWork, Done fnDone);
     template <typename Work>
@@ -71,7 +77,7 @@ public:
     // event loop. Returns early when the application quits.
     bool Wait(int nTimeoutMs = -1);
 
-    // Runs fnWork on a pool thread and returns once it has ended, this
+    // Runs fnWork on a thread of its own and returns once it has ended, this
     // thread serving its events meanwhile as in Wait(). Should the
     // application quit while waiting, the caller blocks instead: fnWork is
     // expected to end soon by itself then. An exception escaping fnWork ends
@@ -83,6 +89,7 @@ private:
     void OnEnded(const std::shared_ptr<SShared>& pShared);
 
     std::shared_ptr<SShared> m_pShared; // the running work's; null when none
+    std::thread m_thread;               // the running work's
     std::function<void()> m_fnDone;     // of the running work
     std::function<void()> m_fnHeldDone; // ended during Wait(), to follow it
     QEventLoop* m_pWaitLoop = nullptr;

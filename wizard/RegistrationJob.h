@@ -1,7 +1,7 @@
 #pragma once
-// One registration run as a background job: the run goes on a pool thread and
-// what it shows arrives as signals on this object's thread. A message the run
-// needs answered comes as boxNeeded(); the run waits until the slots
+// One registration run as a background job: the run goes on a thread of its
+// own and what it shows arrives as signals on this object's thread. A message
+// the run needs answered comes as boxNeeded(); the run waits until the slots
 // connected to it have returned.
 #include "BackgroundJob.h"
 #include "RegistrationForm.h"

@@ -21,6 +21,12 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <thread>
+
 namespace {
 
 QByteArray Png(const QImage& image)
@@ -507,6 +513,37 @@ TEST_F(WmlBrowserFetchTest, StopAndAbandonedFetchesEndAtOnce)
     EXPECT_FALSE(m_window.IsLoading());
     EXPECT_EQ(m_window.StatusText(), "Stopped.");
     ASSERT_TRUE(QTest::qWaitFor([&] { return m_window.RunningFetches() == 0; }, 30000));
+}
+
+// Closing the window gives its fetch up at once rather than waiting for an
+// answer or the fetch's time limit. Should it hang, the server lets go of the
+// connection after a while, and the test fails instead of waiting that limit out.
+TEST_F(WmlBrowserFetchTest, ClosingTheWindowEndsItsFetchAtOnce)
+{
+    m_server.SetDefaultAnswer({QByteArray(), true});
+    auto pWindow = std::make_unique<CWmlViewerWindow>();
+    pWindow->OpenUrl(QUrl(Base() + QStringLiteral("/slow.wml")));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return m_server.CompleteRequests() == 1; }, 30000));
+    ASSERT_EQ(pWindow->RunningFetches(), 1);
+    std::mutex mutex;
+    std::condition_variable closed;
+    bool bClosed = false;
+    bool bServerLetGo = false;
+    std::thread watchdog([&] {
+        std::unique_lock<std::mutex> lock(mutex);
+        if (!closed.wait_for(lock, std::chrono::seconds(20), [&] { return bClosed; })) {
+            bServerLetGo = true;
+            m_server.Stop();
+        }
+    });
+    pWindow.reset();
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        bClosed = true;
+    }
+    closed.notify_all();
+    watchdog.join();
+    EXPECT_FALSE(bServerLetGo);
 }
 
 TEST_F(WmlBrowserFetchTest, PicturesComeFromAnyHostAPushedDecksTooWithinTheDecodedSizeLimit)

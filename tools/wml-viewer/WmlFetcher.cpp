@@ -1,11 +1,11 @@
 #include "WmlFetcher.h"
 
+#include "BackgroundJob.h"
 #include "HttpFormPost.h"
 #include "WmlContent.h"
 #include "WmlMachineSettings.h"
 
 #include <QCoreApplication>
-#include <QPointer>
 
 #include <algorithm>
 
@@ -25,17 +25,20 @@ CWmlFetcher::CWmlFetcher(QObject* pParent) : QObject(pParent)
 
 CWmlFetcher::~CWmlFetcher()
 {
-    m_pAbort->store(true);
-    for (SWorker& worker : m_workers)
-        worker.thread.join();
+    // Every fetch is told to stop before any is waited for.
+    for (const auto& [nId, pJob] : m_jobs)
+        pJob->Abandon();
+    for (const auto& [nId, pJob] : m_jobs)
+        delete pJob;
 }
 
-void CWmlFetcher::JoinFinished()
+void CWmlFetcher::DropEnded()
 {
-    for (auto it = m_workers.begin(); it != m_workers.end();) {
-        if (it->pDone->load()) {
-            it->thread.join();
-            it = m_workers.erase(it);
+    for (auto it = m_jobs.begin(); it != m_jobs.end();) {
+        if (!it->second->IsRunning()) {
+            // Later: this may run inside the job's own call of its end.
+            it->second->deleteLater();
+            it = m_jobs.erase(it);
         } else {
             ++it;
         }
@@ -44,47 +47,36 @@ void CWmlFetcher::JoinFinished()
 
 void CWmlFetcher::Abort(int nId)
 {
-    for (SWorker& worker : m_workers)
-        if (worker.nId == nId)
-            worker.pAbort->store(true);
-    JoinFinished();
+    const auto it = m_jobs.find(nId);
+    if (it != m_jobs.end())
+        it->second->Abandon();
+    DropEnded();
 }
 
 int CWmlFetcher::Running() const
 {
-    return int(std::count_if(m_workers.cbegin(), m_workers.cend(), [](const SWorker& w) { return !w.pDone->load(); }));
+    return int(std::count_if(m_jobs.cbegin(), m_jobs.cend(), [](const auto& job) { return job.second->IsRunning(); }));
 }
 
 int CWmlFetcher::Start(const SWmlFetch& fetch, qint64 nMaxBytes)
 {
-    // Threads that have finished are joined here, not left to the end.
-    JoinFinished();
+    DropEnded();
     const int nId = m_nNextId++;
-    QPointer<CWmlFetcher> pThis(this);
-    std::shared_ptr<std::atomic<bool>> pAbortAll = m_pAbort;
-    auto pAbort = std::make_shared<std::atomic<bool>>(false);
-    auto pDone = std::make_shared<std::atomic<bool>>(false);
     // Read on this thread, as the agent reads it, for every fetch.
     const QString strCaFile = CWmlMachineSettings::CaFile();
-    std::thread thread([pThis, pAbortAll, pAbort, pDone, fetch, nMaxBytes, nId, strCaFile, pTarget = this] {
-        const auto fnAborted = [&] { return pAbortAll->load() || pAbort->load(); };
-        SWmlFetchResult result = FetchUntil(fetch, nMaxBytes, fnAborted, strCaFile);
-        result.nId = nId;
-        if (fnAborted()) {
-            pDone->store(true);
-            return;
-        }
-        // Queued to the window's thread; dropped there if the fetcher has gone.
-        QMetaObject::invokeMethod(
-            pTarget,
-            [pThis, result] {
-                if (pThis)
-                    emit pThis->finished(result);
-            },
-            Qt::QueuedConnection);
-        pDone->store(true);
-    });
-    m_workers.push_back({nId, std::move(thread), std::move(pDone), std::move(pAbort)});
+    auto* pJob = new CBackgroundJob(this);
+    m_jobs.emplace(nId, pJob);
+    pJob->Start(
+        [fetch, nMaxBytes, strCaFile](const CBackgroundJob::CControl& control) {
+            return FetchUntil(fetch, nMaxBytes, [&control] { return control.IsAborted(); }, strCaFile);
+        },
+        [this, nId, url = fetch.url](SWmlFetchResult result) {
+            result.nId = nId;
+            // A fetch that could not run at all says so like any other failure.
+            if (!result.bOk && result.strError.isEmpty())
+                result.strError = QStringLiteral("Cannot fetch %1.").arg(url.toDisplayString());
+            emit finished(result);
+        });
     return nId;
 }
 

@@ -1,5 +1,5 @@
 #pragma once
-// Fetches pages and images for the browser on worker threads, through the
+// Fetches pages and images for the browser as background jobs, through the
 // agent's HTTP layer: proxies from the environment, the operator's trusted
 // authorities for https, a size and a time limit, and redirects followed only
 // to http and https.
@@ -10,9 +10,9 @@
 
 #include <atomic>
 #include <functional>
-#include <memory>
-#include <thread>
-#include <vector>
+#include <map>
+
+class CBackgroundJob;
 
 struct SWmlFetchResult {
     int nId = 0;
@@ -32,17 +32,17 @@ public:
     static constexpr int TIMEOUT_SECONDS = 60;
 
     explicit CWmlFetcher(QObject* pParent = nullptr);
-    ~CWmlFetcher() override; // ends every fetch and waits for its thread
+    ~CWmlFetcher() override; // ends every fetch and waits for it
 
     // Starts a fetch; finished() carries the returned id.
     int Start(const SWmlFetch& fetch, qint64 nMaxBytes);
     // Gives a fetch up: its exchange ends within a tenth of a second and
     // finished() is never emitted for it.
     void Abort(int nId);
-    // Fetches whose threads still run.
+    // Fetches still under way, given up ones until they have ended.
     int Running() const;
 
-    // The fetch itself, blocking; for the worker threads and for tests.
+    // The fetch itself, blocking; for the jobs and for tests.
     // strCaFile: the authorities trusted for https instead of the system's.
     static SWmlFetchResult Fetch(const SWmlFetch& fetch, qint64 nMaxBytes, const std::atomic<bool>* pAbort,
                                  const QString& strCaFile = QString());
@@ -58,14 +58,8 @@ private:
     static SWmlFetchResult FetchUntil(const SWmlFetch& fetch, qint64 nMaxBytes, const std::function<bool()>& fnAborted,
                                       const QString& strCaFile);
 
-    std::shared_ptr<std::atomic<bool>> m_pAbort = std::make_shared<std::atomic<bool>>(false);
-    struct SWorker {
-        int nId = 0;
-        std::thread thread;
-        std::shared_ptr<std::atomic<bool>> pDone;
-        std::shared_ptr<std::atomic<bool>> pAbort; // this fetch only
-    };
-    void JoinFinished();
-    std::vector<SWorker> m_workers;
+    // Lets go of the jobs that have ended.
+    void DropEnded();
+    std::map<int, CBackgroundJob*> m_jobs; // children of this object
     int m_nNextId = 1;
 };

@@ -1,15 +1,16 @@
 #pragma once
 // Work kept off the user-interface thread, one way for the whole agent: the
-// work runs on a thread of its job; what it posts, and after that its end,
-// arrive on the job's thread in the order sent. Aborting asks the work to
-// stop at its next check; abandoning also drops whatever it still sends and
-// gives up any question it waits on. A job waits for its work when
-// destroyed, so nothing the work touches or sends outlives it.
+// work runs on a worker thread of the job's own; what it posts, and after
+// that its end, arrive on the thread the job lives in, in the order sent.
+// Aborting asks the work to stop at its next check; abandoning also drops
+// whatever it still sends and gives up any question it waits on. A job
+// waits for its work when destroyed, so nothing the work touches or sends
+// outlives it.
 //
-// The thread is the job's own and is joined, not a QThreadPool's: a QThread
-// here still runs other libraries' thread-exit clean-up (OpenSSL's state
-// after an https fetch, for one) after wait() has returned, and a program
-// ending right then showed that state to the leak checker as lost.
+// The worker is a joined std::thread, not a QThreadPool's: a QThread here
+// still runs other libraries' thread-exit clean-up (OpenSSL's state after an
+// https fetch, for one) after wait() has returned, and a program ending
+// right then showed that state to the leak checker as lost.
 #include <QObject>
 
 #include <atomic>
@@ -35,11 +36,12 @@ public:
         bool IsAborted() const;
         // The same, for code that watches a flag.
         const std::atomic<bool>& AbortFlag() const;
-        // Runs fn on the job's thread, after what was posted before; dropped
-        // once the job is abandoned.
+        // Runs fn on the thread the job lives in, after what was posted
+        // before; dropped once the job is abandoned.
         void Post(std::function<void()> fn) const;
-        // Runs fn on the job's thread and returns once it has returned. False,
-        // at once, when the job is abandoned before fn could run or finish.
+        // Runs fn on the thread the job lives in and returns once fn has
+        // returned. False, at once, when the job is abandoned before fn could
+        // run or finish.
         bool Ask(std::function<void()> fn) const;
 
     private:
@@ -53,7 +55,7 @@ public:
     // that can take long must watch IsAborted().
     ~CBackgroundJob() override;
 
-    // Starts fnWork(CControl&) on a thread of its own. Once it has ended, fnDone
+    // Starts fnWork(CControl&) on a worker thread. Once it has ended, fnDone
     // runs on this object's thread, after everything the work posted, unless
     // the job was abandoned; it is given what fnWork returned, if anything
     // (a value-initialized result when fnWork threw, or could not be started
@@ -77,7 +79,7 @@ public:
     // event loop. Returns early when the application quits.
     bool Wait(int nTimeoutMs = -1);
 
-    // Runs fnWork on a thread of its own and returns once it has ended, this
+    // Runs fnWork on a worker thread and returns once it has ended, this
     // thread serving its events meanwhile as in Wait(). Should the
     // application quit while waiting, the caller blocks instead: fnWork is
     // expected to end soon by itself then. An exception escaping fnWork ends

@@ -1,10 +1,17 @@
-// vedavadod-bench-amp: pushes per second, MiB/s and the latency from the
-// sender's write to delivery (median and 99th percentile) through the agent's
-// AMP receive path (CAmpConnection up to OnPushReceived), beside two readers that only
-// read and acknowledge: one on QTcpSocket, one on plain POSIX recv/send (the
-// limit of the machine). All over loopback from the same sender thread. Then
-// the ratios of our path to the bare reader, and the memory the agent's path
-// takes while one 16 MiB push arrives (peak resident set growth).
+// vedavadod-bench-amp: pushes per second and the latency from the sender's
+// write to delivery through the agent's AMP receive path (CAmpConnection up
+// to OnPushReceived), beside two readers that only read and acknowledge: one
+// on QTcpSocket (QSslSocket over TLS), one on plain blocking POSIX or OpenSSL
+// calls (the limit of the machine). All over loopback from the same sender
+// thread, for 1 KiB, 64 KiB and 1 MiB pushes and over TLS for 1 KiB and
+// 1 MiB, each in several rounds with every thread pinned to one core and
+// again unpinned; then per size our path / bare reader and our path / Qt
+// reader as min / median / max of the rounds' ratios, and the memory our path
+// takes while one 16 MiB push arrives and once it has been idle a while.
+//
+//   vedavadod-bench-amp [--rounds N]
+//   vedavadod-bench-amp --only agent|qt|bare [--tls] [--size BYTES] [--count N] [--pin]
+//     one reader once, for counting its syscalls, instructions or allocations
 #include "AmpConnection.h"
 #include "AmpPackets.h"
 #include "AppKeys.h"
@@ -15,8 +22,10 @@
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QTemporaryDir>
-#include <QTcpSocket>
+#include <QSslConfiguration>
+#include <QSslSocket>
 #include <QThread>
+#include <QDir>
 #include <QFile>
 #include <QTimer>
 #include <algorithm>
@@ -27,6 +36,7 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <openssl/ssl.h>
+#include <sched.h>
 #include <QProcess>
 #include <sys/socket.h>
 #include <thread>
@@ -96,14 +106,25 @@ SResult RunAgent(quint16 nPort, int nCount, const SAmpTlsOptions& tls = SAmpTlsO
     return listener.m_result;
 }
 
-// Reads pushes with QTcpSocket's blocking calls: header, body, acknowledgement.
-SResult RunRaw(quint16 nPort, int nCount)
+// Reads pushes with QTcpSocket's blocking calls (QSslSocket's with a CA
+// file): header, body, acknowledgement.
+SResult RunRaw(quint16 nPort, int nCount, const QString& strCaFile = QString())
 {
     SResult result;
-    QTcpSocket socket;
-    socket.connectToHost(QHostAddress::LocalHost, nPort);
-    if (!socket.waitForConnected(5000))
-        return result;
+    QSslSocket socket;
+    if (strCaFile.isEmpty()) {
+        socket.connectToHost(QHostAddress::LocalHost, nPort);
+        if (!socket.waitForConnected(5000))
+            return result;
+    } else {
+        QSslConfiguration configuration = socket.sslConfiguration();
+        configuration.setCaCertificates(QSslCertificate::fromPath(strCaFile));
+        socket.setSslConfiguration(configuration);
+        socket.connectToHostEncrypted(QStringLiteral("127.0.0.1"), nPort);
+        if (!socket.waitForEncrypted(5000))
+            return result;
+    }
+    socket.setSocketOption(QAbstractSocket::LowDelayOption, 1);
     socket.write(BuildAmpLogin("bench", "x"));
     QByteArray in;
     auto need = [&](qsizetype n) {
@@ -287,11 +308,18 @@ qint64 StatusKiB(const char* pszField)
     return -1;
 }
 
+struct SPeak {
+    qint64 nPeakGrowthKiB = -1;  // peak resident set over the resident set before
+    qint64 nQuietGrowthKiB = -1; // resident set once quiet, over the one before
+    int nQuietSecs = 0;
+};
+
 // One push of nSize bytes through the agent's path from a sender that sends
-// straight from its own buffer; the growth of the peak resident set over the
-// resident set before it, in KiB.
-qint64 PeakGrowthForOnePush(int nSize)
+// straight from its own buffer; how much the resident set grows at its peak
+// and once the connection has been quiet for a while, in KiB.
+SPeak PeakGrowthForOnePush(int nSize)
 {
+    SPeak peak;
     const int nListen = ::socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in address {};
     address.sin_family = AF_INET;
@@ -300,13 +328,15 @@ qint64 PeakGrowthForOnePush(int nSize)
     if (::bind(nListen, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || ::listen(nListen, 1) != 0
         || ::getsockname(nListen, reinterpret_cast<sockaddr*>(&address), &nLength) != 0) {
         ::close(nListen);
-        return -1;
+        return peak;
     }
     const QByteArray push = BuildAmpPushHeader(0, static_cast<DWORD>(nSize), 0, "big") + QByteArray(nSize, 'b');
-    std::thread sender([nListen, &push] {
+    int nSenderFd = -1;
+    std::thread sender([nListen, &push, &nSenderFd] {
         const int fd = ::accept(nListen, nullptr, nullptr);
         if (fd < 0)
             return;
+        nSenderFd = fd;
         char login[AMP_LOGIN_SIZE];
         qsizetype nGot = 0;
         while (nGot < qsizetype(sizeof login)) {
@@ -325,7 +355,6 @@ qint64 PeakGrowthForOnePush(int nSize)
         }
         char ack[AMP_ACK_SIZE];
         ::recv(fd, ack, sizeof ack, MSG_WAITALL);
-        ::close(fd);
     });
 
     // Peak set back to what is resident now.
@@ -341,14 +370,23 @@ qint64 PeakGrowthForOnePush(int nSize)
     QTimer::singleShot(kTimeLimitMs, &listener.m_loop, &QEventLoop::quit);
     listener.m_loop.exec();
     const qint64 nPeak = StatusKiB("VmHWM:");
-    // Lets the acknowledgement go out before the connection closes.
-    QEventLoop settle;
-    QTimer::singleShot(100, &settle, &QEventLoop::quit);
-    settle.exec();
-    connection.Close();
+    // The acknowledgement goes out, then the connection stays open and quiet
+    // (the sender holds it) while the agent may let go of what it kept.
     sender.join();
+    peak.nQuietSecs = 5;
+    QEventLoop quiet;
+    QTimer::singleShot(peak.nQuietSecs * 1000, &quiet, &QEventLoop::quit);
+    quiet.exec();
+    const qint64 nQuiet = StatusKiB("VmRSS:");
+    connection.Close();
+    if (nSenderFd >= 0)
+        ::close(nSenderFd);
     ::close(nListen);
-    return listener.m_result.nPushes == 1 ? nPeak - nBefore : -1;
+    if (listener.m_result.nPushes == 1) {
+        peak.nPeakGrowthKiB = nPeak - nBefore;
+        peak.nQuietGrowthKiB = nQuiet - nBefore;
+    }
+    return peak;
 }
 
 void Print(const char* pszReader, int nSize, const SResult& result)
@@ -365,6 +403,101 @@ void Print(const char* pszReader, int nSize, const SResult& result)
     std::fflush(stdout);
 }
 
+// Every thread of the process (the sender's included) onto the cores of mask.
+void SetAffinity(const cpu_set_t& mask)
+{
+    const QDir tasks(QStringLiteral("/proc/self/task"));
+    for (const QString& strTid : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot))
+        ::sched_setaffinity(static_cast<pid_t>(strTid.toInt()), sizeof mask, &mask);
+}
+
+// Core 1 when the process may use it, else the first it may use.
+cpu_set_t OneCore(const cpu_set_t& allowed)
+{
+    int nCore = CPU_ISSET(1, &allowed) ? 1 : 0;
+    while (nCore < CPU_SETSIZE && !CPU_ISSET(nCore, &allowed))
+        ++nCore;
+    cpu_set_t mask;
+    CPU_ZERO(&mask);
+    CPU_SET(nCore, &mask);
+    return mask;
+}
+
+enum EReader { Agent, QtReader, Bare, ReaderCount };
+const char* const g_apszReaders[ReaderCount] = {"CAmpConnection", "Qt reader", "bare reader"};
+
+struct SBench {
+    CBenchSender* pSender;
+    quint16 nPort;
+    QString strCaFile; // TLS when not empty
+};
+
+SResult RunReader(const SBench& bench, EReader reader, int nSize, int nCount)
+{
+    QMetaObject::invokeMethod(bench.pSender, "Prepare", Qt::BlockingQueuedConnection, Q_ARG(int, nCount), Q_ARG(int, nSize));
+    SAmpTlsOptions tls;
+    tls.bEnabled = !bench.strCaFile.isEmpty();
+    tls.strCaFile = bench.strCaFile;
+    switch (reader) {
+    case Agent: return RunAgent(bench.nPort, nCount, tls);
+    case QtReader: return RunRaw(bench.nPort, nCount, bench.strCaFile);
+    default: return tls.bEnabled ? RunBareTls(bench.nPort, nCount, bench.strCaFile) : RunBare(bench.nPort, nCount);
+    }
+}
+
+struct SSpread {
+    double fMin = 0, fMedian = 0, fMax = 0;
+};
+
+SSpread Spread(std::vector<double> values)
+{
+    SSpread spread;
+    if (values.empty())
+        return spread;
+    std::sort(values.begin(), values.end());
+    spread.fMin = values.front();
+    spread.fMax = values.back();
+    const size_t n = values.size();
+    spread.fMedian = n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+    return spread;
+}
+
+// One path (size, plain or TLS) in one affinity: the three readers in each
+// round, the order turned by one each round so that none is always first.
+struct SPathRounds {
+    std::vector<double> perReader[ReaderCount]; // pushes/s per round
+    std::vector<double> latencyMedianUs[ReaderCount];
+    std::vector<double> ratioBare, ratioQt; // ours / other, per round
+};
+
+SPathRounds RunRounds(const SBench& bench, int nSize, int nCount, int nRounds, const char* pszLabel)
+{
+    SPathRounds rounds;
+    for (int nRound = 0; nRound < nRounds; ++nRound) {
+        double afRate[ReaderCount] = {};
+        for (int i = 0; i < ReaderCount; ++i) {
+            const auto reader = static_cast<EReader>((i + nRound) % ReaderCount);
+            const SResult result = RunReader(bench, reader, nSize, nCount);
+            afRate[reader] = result.nPushes == nCount ? PushesPerSecond(result) : 0.0;
+            rounds.perReader[reader].push_back(afRate[reader]);
+            rounds.latencyMedianUs[reader].push_back(PercentileUs(result.latenciesNs, 0.5));
+        }
+        if (afRate[Bare] > 0)
+            rounds.ratioBare.push_back(afRate[Agent] / afRate[Bare]);
+        if (afRate[QtReader] > 0)
+            rounds.ratioQt.push_back(afRate[Agent] / afRate[QtReader]);
+    }
+    std::printf("%-10s %8d B", pszLabel, nSize);
+    for (int i = 0; i < ReaderCount; ++i) {
+        const SSpread rate = Spread(rounds.perReader[i]);
+        std::printf("  %s %.0f/%.0f/%.0f pushes/s (latency median %.1f us)", g_apszReaders[i], rate.fMin, rate.fMedian,
+                    rate.fMax, Spread(rounds.latencyMedianUs[i]).fMedian);
+    }
+    std::printf("\n");
+    std::fflush(stdout);
+    return rounds;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -375,85 +508,109 @@ int main(int argc, char** argv)
     qputenv("VEDAVADOD_MACHINE_HIVE", dir.filePath(QStringLiteral("machine.hive")).toUtf8());
     OpenAppKeys();
 
+    const QStringList args = app.arguments();
+    const auto option = [&](const char* pszName, int nDefault) {
+        const qsizetype i = args.indexOf(QLatin1String(pszName));
+        return i >= 0 && i + 1 < args.size() ? args[i + 1].toInt() : nDefault;
+    };
+    const int nRounds = std::max(1, option("--rounds", 5));
+    const qsizetype nOnly = args.indexOf(QStringLiteral("--only"));
+    const bool bTls = args.contains(QStringLiteral("--tls"));
+
+    cpu_set_t allowed;
+    CPU_ZERO(&allowed);
+    ::sched_getaffinity(0, sizeof allowed, &allowed);
+
     QThread senderThread;
     CBenchSender sender;
+    QThread tlsThread;
+    CBenchSender tlsSender;
+    SBench plain {&sender, 0, QString()};
+    SBench tls {&tlsSender, 0, QString()};
     sender.moveToThread(&senderThread);
     senderThread.start();
-    quint16 nPort = 0;
-    QMetaObject::invokeMethod(&sender, &CBenchSender::Listen, Qt::BlockingQueuedConnection, &nPort);
-
-    CRegKey key;
-    key.Create(EHiveRoot::LocalMachine, QStringLiteral("Software\\Ondrix\\VedaVadod\\Settings"));
-    key.SetStringValue(QStringLiteral("AMP Server"), QStringLiteral("127.0.0.1:%1").arg(nPort));
-    key.Close();
-
-    const struct {
-        int nSize;
-        int nCount;
-    } runs[] = {{1024, 20000}, {64 * 1024, 5000}, {1024 * 1024, 1000}};
-    std::vector<std::pair<SResult, SResult>> ours;
-    for (const auto& run : runs) {
-        SResult results[3];
-        for (int nReader = 0; nReader < 3; ++nReader) {
-            QMetaObject::invokeMethod(&sender, "Prepare", Qt::BlockingQueuedConnection, Q_ARG(int, run.nCount), Q_ARG(int, run.nSize));
-            if (nReader == 0)
-                Print("CAmpConnection", run.nSize, results[0] = RunAgent(nPort, run.nCount));
-            else if (nReader == 1)
-                Print("Qt reader", run.nSize, results[1] = RunRaw(nPort, run.nCount));
-            else
-                Print("bare reader", run.nSize, results[2] = RunBare(nPort, run.nCount));
-        }
-        ours.emplace_back(results[0], results[2]);
-    }
-    std::printf("\nour path / bare reader\n");
-    for (size_t i = 0; i < ours.size(); ++i) {
-        const SResult& our = ours[i].first;
-        const SResult& bare = ours[i].second;
-        const double fBare = PushesPerSecond(bare);
-        const double fBareMedian = PercentileUs(bare.latenciesNs, 0.5);
-        // Same pushes of the same size: the pushes/s ratio is the MiB/s ratio.
-        std::printf("%8d B  pushes/s and MiB/s %.2fx   latency median %.2fx\n", runs[i].nSize,
-                    fBare > 0 ? PushesPerSecond(our) / fBare : 0.0,
-                    fBareMedian > 0 ? PercentileUs(our.latenciesNs, 0.5) / fBareMedian : 0.0);
-    }
-    // Over TLS: our path against the bare reader over TLS and over plain TCP.
-    if (MakeCertificates(dir.path())) {
-        QThread tlsThread;
-        CBenchSender tlsSender;
+    QMetaObject::invokeMethod(&sender, &CBenchSender::Listen, Qt::BlockingQueuedConnection, &plain.nPort);
+    // Counting one plain reader makes no certificates: the openssl runs would count too.
+    const bool bCertificates = (nOnly < 0 || bTls) && MakeCertificates(dir.path());
+    if (bCertificates) {
         tlsSender.UseTls(dir.filePath(QStringLiteral("server.pem")), dir.filePath(QStringLiteral("server.key")));
         tlsSender.moveToThread(&tlsThread);
         tlsThread.start();
-        quint16 nTlsPort = 0;
-        QMetaObject::invokeMethod(&tlsSender, &CBenchSender::Listen, Qt::BlockingQueuedConnection, &nTlsPort);
-        SAmpTlsOptions tls;
-        tls.bEnabled = true;
+        QMetaObject::invokeMethod(&tlsSender, &CBenchSender::Listen, Qt::BlockingQueuedConnection, &tls.nPort);
         tls.strCaFile = dir.filePath(QStringLiteral("ca.pem"));
-        std::printf("\nover TLS (plain TCP of the bare reader from above for comparison)\n");
-        for (size_t i = 0; i < std::size(runs); i += 2) {
-            QMetaObject::invokeMethod(&tlsSender, "Prepare", Qt::BlockingQueuedConnection, Q_ARG(int, runs[i].nCount), Q_ARG(int, runs[i].nSize));
-            const SResult our = RunAgent(nTlsPort, runs[i].nCount, tls);
-            Print("CAmpConn. TLS", runs[i].nSize, our);
-            QMetaObject::invokeMethod(&tlsSender, "Prepare", Qt::BlockingQueuedConnection, Q_ARG(int, runs[i].nCount), Q_ARG(int, runs[i].nSize));
-            const SResult bareTls = RunBareTls(nTlsPort, runs[i].nCount, tls.strCaFile);
-            Print("bare TLS reader", runs[i].nSize, bareTls);
-            const double fBareTls = PushesPerSecond(bareTls);
-            const double fBare = PushesPerSecond(ours[i].second);
-            std::printf("%8d B  our TLS / bare TLS %.2fx   our TLS / bare plain %.2fx\n", runs[i].nSize,
-                        fBareTls > 0 ? PushesPerSecond(our) / fBareTls : 0.0, fBare > 0 ? PushesPerSecond(our) / fBare : 0.0);
-        }
+    }
+    const auto stop = [&] {
+        senderThread.quit();
+        senderThread.wait();
         tlsThread.quit();
         tlsThread.wait();
-    } else {
-        std::printf("\nover TLS: no openssl command to make certificates with\n");
+        CloseAppKeys();
+    };
+
+    if (nOnly >= 0 && nOnly + 1 < args.size()) {
+        // One reader once: what strace -c, perf stat or heaptrack count is its own.
+        const QString strReader = args[nOnly + 1];
+        const EReader reader = strReader == QLatin1String("agent") ? Agent : strReader == QLatin1String("qt") ? QtReader : Bare;
+        const int nSize = option("--size", 1024);
+        const int nCount = option("--count", 20000);
+        if (args.contains(QStringLiteral("--pin")))
+            SetAffinity(OneCore(allowed));
+        if (bTls && !bCertificates) {
+            std::printf("over TLS: no openssl command to make certificates with\n");
+            stop();
+            return 1;
+        }
+        Print(g_apszReaders[reader], nSize, RunReader(bTls ? tls : plain, reader, nSize, nCount));
+        stop();
+        return 0;
     }
 
-    const qint64 nGrowth = PeakGrowthForOnePush(16 * 1024 * 1024);
-    std::printf("\npeak resident set growth while one 16 MiB push arrives through our path: %lld KiB (the body: 16384 KiB)\n",
-                static_cast<long long>(nGrowth));
+    const struct {
+        bool bTls;
+        int nSize;
+        int nCount;
+    } paths[] = {{false, 1024, 20000}, {false, 64 * 1024, 5000}, {false, 1024 * 1024, 1000},
+                 {true, 1024, 20000},  {true, 1024 * 1024, 500}};
+    const char* const apszAffinity[] = {"pinned", "unpinned"};
+    std::vector<SPathRounds> results[2];
+    std::printf("%d rounds; pushes/s as min/median/max of the rounds; pinned: every thread on one core\n", nRounds);
+    for (int nAffinity = 0; nAffinity < 2; ++nAffinity) {
+        SetAffinity(nAffinity == 0 ? OneCore(allowed) : allowed);
+        std::printf("\n%s\n", apszAffinity[nAffinity]);
+        for (const auto& path : paths) {
+            if (path.bTls && !bCertificates) {
+                results[nAffinity].emplace_back();
+                continue;
+            }
+            results[nAffinity].push_back(
+                RunRounds(path.bTls ? tls : plain, path.nSize, path.nCount, nRounds, path.bTls ? "TLS" : "plain TCP"));
+        }
+    }
+    SetAffinity(allowed);
+    if (!bCertificates)
+        std::printf("\nover TLS: no openssl command to make certificates with\n");
+
+    std::printf("\nour path / bare reader and our path / Qt reader (pushes/s, min / median / max of %d rounds)\n", nRounds);
+    std::printf("%-10s %10s  %-26s %-26s %-26s %-26s\n", "path", "push", "pinned: / bare", "pinned: / Qt", "unpinned: / bare",
+                "unpinned: / Qt");
+    for (size_t i = 0; i < std::size(paths); ++i) {
+        std::printf("%-10s %8d B", paths[i].bTls ? "TLS" : "plain TCP", paths[i].nSize);
+        for (const auto& affinity : results) {
+            for (const std::vector<double>* pRatios : {&affinity[i].ratioBare, &affinity[i].ratioQt}) {
+                const SSpread spread = Spread(*pRatios);
+                std::printf("  %5.2f / %5.2f / %5.2f     ", spread.fMin, spread.fMedian, spread.fMax);
+            }
+        }
+        std::printf("\n");
+    }
     std::fflush(stdout);
 
-    senderThread.quit();
-    senderThread.wait();
-    CloseAppKeys();
+    const SPeak peak = PeakGrowthForOnePush(16 * 1024 * 1024);
+    std::printf("\npeak resident set growth while one 16 MiB push arrives through our path: %lld KiB (the body: 16384 KiB)\n",
+                static_cast<long long>(peak.nPeakGrowthKiB));
+    std::printf("resident set growth once the connection has been quiet for %d s: %lld KiB\n", peak.nQuietSecs,
+                static_cast<long long>(peak.nQuietGrowthKiB));
+    std::fflush(stdout);
+    stop();
     return 0;
 }

@@ -373,7 +373,7 @@ SPeak PeakGrowthForOnePush(int nSize)
     // The acknowledgement goes out, then the connection stays open and quiet
     // (the sender holds it) while the agent may let go of what it kept.
     sender.join();
-    peak.nQuietSecs = 5;
+    peak.nQuietSecs = 2 * AMP_BODY_KEEP_MS / 1000 + 1;
     QEventLoop quiet;
     QTimer::singleShot(peak.nQuietSecs * 1000, &quiet, &QEventLoop::quit);
     quiet.exec();

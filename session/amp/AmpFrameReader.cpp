@@ -13,7 +13,8 @@ void CAmpFrameReader::Reset()
     m_message = EMessage::None;
     m_nMessageFill = 0;
     m_bInBody = false;
-    ReleaseBody();
+    m_body.Free();
+    m_nBodySize = 0;
     m_nBodyFill = 0;
 }
 
@@ -21,7 +22,7 @@ BYTE* CAmpFrameReader::NextBuffer(DWORD& nWanted)
 {
     if (m_bInBody) {
         nWanted = std::min<DWORD>(m_nBodySize - m_nBodyFill, INT_MAX);
-        return m_pBody.get() + m_nBodyFill;
+        return m_body.Data() + m_nBodyFill;
     }
     // Until its first byte has come, the next message is what the state
     // expects now: the state may change while nothing is half read.
@@ -52,7 +53,7 @@ SAmpFrameEvent CAmpFrameReader::Commit(DWORD nRead)
         event.pszTitle = m_szTitle;
         event.nBodyLength = m_nBodySize;
         static const BYTE s_empty = 0;
-        event.pBody = m_nBodySize == 0 ? &s_empty : m_pBody.get();
+        event.pBody = m_nBodySize == 0 ? &s_empty : m_body.Data();
         return event;
     }
     DWORD nWanted = 0;
@@ -84,10 +85,13 @@ SAmpFrameEvent CAmpFrameReader::Commit(DWORD nRead)
             event.strError = QStringLiteral("protocol error: push body of %1 bytes is over the limit").arg(header.nLength);
             break;
         }
+        // A larger body replaces the buffer: at most one is held at a time.
+        if (header.nLength > 0 && !m_body.Reserve(header.nLength)) {
+            event.kind = SAmpFrameEvent::EKind::ProtocolError;
+            event.strError = QStringLiteral("no memory for a push body of %1 bytes").arg(header.nLength);
+            break;
+        }
         std::memcpy(m_szTitle, header.pszTitle, sizeof m_szTitle);
-        // The previous body goes first: at most one is held at a time.
-        ReleaseBody();
-        m_pBody.reset(new BYTE[header.nLength]);
         m_nBodySize = header.nLength;
         m_nBodyFill = 0;
         m_bInBody = true;

@@ -4,7 +4,9 @@
 // came (Commit); a message that is complete comes back as an event. What is
 // expected follows from the protocol state. Fixed-size messages are gathered
 // to their full size in any chunking; a push body is read into its final
-// buffer, allocated only after its length was checked against the limit.
+// buffer, (re)allocated only after its length was checked against the limit
+// and kept for the next push until the owner releases it.
+#include "AmpBodyBuffer.h"
 #include "AmpPackets.h"
 
 #include <QByteArray>
@@ -45,11 +47,11 @@ public:
     LONG State() const { return m_nState; }
     // Forgets everything half read and the body buffer.
     void Reset();
-    // Lets go of the body of the push just returned.
+    // Lets go of the body buffer, unless a body is being read into it.
     void ReleaseBody()
     {
-        m_pBody.reset();
-        m_nBodySize = 0;
+        if (!m_bInBody)
+            m_body.Free();
     }
 
     // Where the next bytes go and how many are wanted at most; nWanted 0
@@ -86,8 +88,9 @@ public:
 
     DWORD MaxPush() const { return m_nMaxPush; }
     void SetMaxPush(DWORD nMaxPush) { m_nMaxPush = nMaxPush; }
-    // Bytes held for a body under way (its full length once allocated).
-    size_t BodyCapacity() const { return m_pBody ? m_nBodySize : 0; }
+    // Bytes held for bodies: at least the length of a body under way, or
+    // what the last one left until it is released.
+    size_t BodyCapacity() const { return m_body.Capacity(); }
 
 private:
     enum class EMessage { None, LoginReply, LogoutReply, PushHeader };
@@ -98,8 +101,7 @@ private:
     BYTE m_abMessage[AMP_PUSH_HEADER_SIZE] = {};
     DWORD m_nMessageFill = 0;
     bool m_bInBody = false;
-    // Not filled with zeros first: the bytes that come overwrite it all.
-    std::unique_ptr<BYTE[]> m_pBody;
+    CAmpBodyBuffer m_body;
     DWORD m_nBodySize = 0;
     DWORD m_nBodyFill = 0;
     char m_szTitle[AMP_PUSH_TITLE_FIELD] = {};

@@ -20,7 +20,12 @@ CAmpSocket::CAmpSocket(CAmpSocketSink* pSink)
     , m_fnTransport([](CAmpTransportSink* pTransportSink) { return std::make_unique<CAmpTcpTransport>(pTransportSink); })
     , m_pLookup(std::make_unique<CHostLookup>())
     , m_reader(MaxPushLength())
+    , m_bodyTimer(this)
 {
+    // Fires only while a body buffer is held: an idle connection holds none.
+    m_bodyTimer.setSingleShot(true);
+    m_bodyTimer.setInterval(AMP_BODY_KEEP_MS);
+    connect(&m_bodyTimer, &QTimer::timeout, this, &CAmpSocket::OnBodyTimer);
 }
 
 CAmpSocket::~CAmpSocket()
@@ -143,6 +148,9 @@ void CAmpSocket::Close()
     m_nState = AMP_STATE_NONE;
     m_reader.SetState(AMP_STATE_NONE);
     m_reader.Reset();
+    m_bodyTimer.stop();
+    m_bBodyUsed = false;
+    m_nLargestBody = 0;
     m_bPacketDue = false;
     m_out.clear();
 }
@@ -311,19 +319,43 @@ bool CAmpSocket::Dispatch(const SAmpFrameEvent& event)
             VvTrace(QStringLiteral("AMP push \"%1\" length %2 dropped: logging out")
                         .arg(FromAnsi(event.pszTitle))
                         .arg(event.nBodyLength));
-            m_reader.ReleaseBody();
+            KeepBody(event.nBodyLength);
             return true;
         }
         VvTrace(QStringLiteral("AMP push \"%1\" length %2").arg(FromAnsi(event.pszTitle)).arg(event.nBodyLength));
         // The owner acknowledges the push (SetState(AMP_STATE_ACK)) once it
-        // has kept it, after this call; the body goes right after it.
+        // has kept it, after this call; the acknowledgement goes right after it.
         const bool bAlive = TellOwner([&] { m_pSink->OnPushReceived(event.pszTitle, event.pBody, event.nBodyLength); });
         if (bAlive)
-            m_reader.ReleaseBody();
+            KeepBody(event.nBodyLength);
         return bAlive;
     }
     case SAmpFrameEvent::EKind::None:
         break;
     }
     return true;
+}
+
+void CAmpSocket::KeepBody(DWORD nLength)
+{
+    m_bBodyUsed = true;
+    m_nLargestBody = std::max(m_nLargestBody, nLength);
+    // Started once per while, not per push.
+    if (!m_bodyTimer.isActive() && m_reader.BodyCapacity() > 0)
+        m_bodyTimer.start();
+}
+
+void CAmpSocket::OnBodyTimer()
+{
+    // Unused all the while, or a large buffer the while's pushes needed less
+    // than half of: the next push gets one of its own size.
+    const size_t nCapacity = m_reader.BodyCapacity();
+    if (!m_bBodyUsed || (nCapacity >= CAmpBodyBuffer::c_nMapBytes && nCapacity / 2 > m_nLargestBody))
+        m_reader.ReleaseBody();
+    m_bBodyUsed = false;
+    m_nLargestBody = 0;
+    // Looked at again while anything is held (a body may be under way); once
+    // nothing is, the timer stays off until a push needs a buffer.
+    if (m_reader.BodyCapacity() > 0)
+        m_bodyTimer.start();
 }

@@ -17,6 +17,7 @@
 #include <QByteArray>
 #include <QObject>
 #include <QString>
+#include <QTimer>
 
 // Keepalive of the push connection: a dead peer is noticed after about
 // 60 + 3 * 10 seconds of silence.
@@ -26,6 +27,10 @@ constexpr int AMP_KEEPALIVE_PROBES = 3;
 
 // Largest push body accepted unless VEDAVADOD_MAX_PUSH names another number of bytes.
 constexpr DWORD AMP_DEFAULT_MAX_PUSH = 16u * 1024u * 1024u;
+
+// The body buffer is kept for the next push; it goes once no push has used it
+// for this long, or when the pushes of that while needed far less of it.
+constexpr int AMP_BODY_KEEP_MS = 5000;
 
 class CAmpSocket : public QObject, private CAmpTransportSink {
 public:
@@ -61,6 +66,9 @@ public:
     bool IsVerificationFailure() const { return m_pTransport && m_pTransport->IsVerificationFailure(); }
 
     static DWORD MaxPushLength();
+    // Bytes held for push bodies, and how long they outlive their last use.
+    size_t BodyCapacity() const { return m_reader.BodyCapacity(); }
+    void SetBodyKeepMs(int nMs) { m_bodyTimer.setInterval(nMs); }
 
 private:
     void OnTransportConnected(int nError) override;
@@ -77,6 +85,8 @@ private:
     bool Dispatch(const SAmpFrameEvent& event);
     void SendDuePacket();
     void FlushOutput();
+    void KeepBody(DWORD nLength);
+    void OnBodyTimer();
     // Closes and tells the owner, once.
     void LoseConnection(const QString& strWhy);
     // The transport's connect to an address; false when it could not start
@@ -100,4 +110,8 @@ private:
 
     bool m_bTellingOwner = false;
     quint64 m_nEpoch = 0; // bumped by Close
+
+    QTimer m_bodyTimer;
+    bool m_bBodyUsed = false;  // since the timer started
+    DWORD m_nLargestBody = 0;  // since the timer started
 };

@@ -45,8 +45,9 @@ DWORD CAmpSocket::MaxPushLength()
 BOOL CAmpSocket::Create()
 {
     Close();
-    // The limit is read for each connection.
+    // The limit and the trace switch are read for each connection.
     m_reader.SetMaxPush(MaxPushLength());
+    m_bTrace = VvTraceEnabled();
     m_pTransport = m_fnTransport(this).release();
     return m_pTransport ? TRUE : FALSE;
 }
@@ -152,6 +153,7 @@ void CAmpSocket::Close()
     m_bBodyUsed = false;
     m_nLargestBody = 0;
     m_bPacketDue = false;
+    m_bReadHeld = false;
     m_out.clear();
 }
 
@@ -160,11 +162,12 @@ bool CAmpSocket::TellOwner(F&& fn)
 {
     const quint64 nEpoch = m_nEpoch;
     const bool bOuter = std::exchange(m_bTellingOwner, true);
-    UpdateWatches();
     fn();
     m_bTellingOwner = bOuter;
-    // The connection the owner may have started meanwhile reads from here on.
-    UpdateWatches();
+    // Readiness held back during the call (an event loop ran inside it) is
+    // watched again, on this connection or the one the owner started.
+    if (!bOuter && std::exchange(m_bReadHeld, false))
+        UpdateWatches();
     return nEpoch == m_nEpoch;
 }
 
@@ -175,7 +178,7 @@ void CAmpSocket::UpdateWatches()
     // Readiness is level-triggered: what is not handled now is reported again.
     DWORD nWanted = 0;
     m_reader.NextBuffer(nWanted);
-    m_pTransport->WatchRead(!m_bTellingOwner && nWanted > 0);
+    m_pTransport->WatchRead(!m_bReadHeld && nWanted > 0);
     m_pTransport->WatchWrite(!m_out.isEmpty());
 }
 
@@ -219,23 +222,50 @@ void CAmpSocket::SendDuePacket()
         return;
     m_bPacketDue = false;
     switch (m_nState) {
-    case AMP_STATE_LOGIN:
-        m_out += BuildAmpLogin(ToAnsi(m_strPsn), ToAnsi(m_strPassword));
+    case AMP_STATE_LOGIN: {
+        const QByteArray login = BuildAmpLogin(ToAnsi(m_strPsn), ToAnsi(m_strPassword));
         VvTrace(QStringLiteral("AMP login sent for PSN %1").arg(m_strPsn));
+        SendPacket(reinterpret_cast<const BYTE*>(login.constData()), login.size());
         break;
-    case AMP_STATE_LOGOUT:
-        m_out += BuildAmpLogout(m_nSessionId);
+    }
+    case AMP_STATE_LOGOUT: {
+        const QByteArray logout = BuildAmpLogout(m_nSessionId);
         VvTrace(QStringLiteral("AMP logout sent"));
+        SendPacket(reinterpret_cast<const BYTE*>(logout.constData()), logout.size());
         break;
-    case AMP_STATE_ACK:
-        m_out += BuildAmpAck();
-        VvTrace(QStringLiteral("AMP acknowledgement sent"));
+    }
+    case AMP_STATE_ACK: {
+        // The same eight bytes every time.
+        static const QByteArray s_ack = BuildAmpAck();
+        if (m_bTrace)
+            VvTrace(QStringLiteral("AMP acknowledgement sent"));
         m_nState = AMP_STATE_RECEIVE;
         m_reader.SetState(AMP_STATE_RECEIVE);
+        SendPacket(reinterpret_cast<const BYTE*>(s_ack.constData()), s_ack.size());
         break;
+    }
     default:
         return;
     }
+}
+
+void CAmpSocket::SendPacket(const BYTE* p, qsizetype nSize)
+{
+    if (m_out.isEmpty()) {
+        DWORD nError = 0;
+        const qint64 nSent = m_pTransport->Send(p, nSize, nError);
+        // A broken connection shows on the reading side.
+        if (nSent < 0 && nError != EWOULDBLOCK)
+            return;
+        if (nSent == nSize)
+            return;
+        if (nSent > 0) {
+            p += nSent;
+            nSize -= static_cast<qsizetype>(nSent);
+        }
+    }
+    // Behind what waits already, or the part a full buffer did not take.
+    m_out.append(reinterpret_cast<const char*>(p), nSize);
     FlushOutput();
 }
 
@@ -263,9 +293,13 @@ void CAmpSocket::OnTransportWritable()
 
 void CAmpSocket::OnTransportReadable()
 {
-    // Not watched while the owner is being told something; a report already
-    // on its way then comes again once the owner's call has returned.
+    // Only an event loop run inside the owner's call gets here during one:
+    // the watch goes off until the call has returned (readiness is level-
+    // triggered, so what is there is reported again then). Switching it off
+    // around every call instead would cost each push two changes of the
+    // event loop's descriptor set.
     if (m_bTellingOwner) {
+        m_bReadHeld = true;
         UpdateWatches();
         return;
     }
@@ -294,6 +328,11 @@ void CAmpSocket::ReadAvailable()
         ++nMessages;
         if (!Dispatch(event))
             return;
+        // The next push comes after this one's acknowledgement: rather than
+        // a read that finds nothing yet, wait for the descriptor. What the
+        // transport holds already is read on.
+        if (event.kind == SAmpFrameEvent::EKind::Push && !m_pTransport->HasPending())
+            break;
     }
     UpdateWatches();
 }
@@ -316,13 +355,15 @@ bool CAmpSocket::Dispatch(const SAmpFrameEvent& event)
         if (m_nState != AMP_STATE_RECEIVE) {
             // A logout was asked for while this push was arriving: it is not
             // acknowledged, so the server still has it for the next session.
-            VvTrace(QStringLiteral("AMP push \"%1\" length %2 dropped: logging out")
-                        .arg(FromAnsi(event.pszTitle))
-                        .arg(event.nBodyLength));
+            if (m_bTrace)
+                VvTrace(QStringLiteral("AMP push \"%1\" length %2 dropped: logging out")
+                            .arg(FromAnsi(event.pszTitle))
+                            .arg(event.nBodyLength));
             KeepBody(event.nBodyLength);
             return true;
         }
-        VvTrace(QStringLiteral("AMP push \"%1\" length %2").arg(FromAnsi(event.pszTitle)).arg(event.nBodyLength));
+        if (m_bTrace)
+            VvTrace(QStringLiteral("AMP push \"%1\" length %2").arg(FromAnsi(event.pszTitle)).arg(event.nBodyLength));
         // The owner acknowledges the push (SetState(AMP_STATE_ACK)) once it
         // has kept it, after this call; the acknowledgement goes right after it.
         const bool bAlive = TellOwner([&] { m_pSink->OnPushReceived(event.pszTitle, event.pBody, event.nBodyLength); });

@@ -7,7 +7,9 @@
 // CAmpSocketSink. The owner's calls return promptly: no box, dialog or nested
 // event loop runs inside them (an owner shows things from a queued call).
 // Should one run anyway, nothing more is read until the call has returned,
-// so no event reaches the owner inside another.
+// so no event reaches the owner inside another. A push costs what reading it
+// and sending its acknowledgement costs: no allocation, no formatting of
+// trace lines that are off, no switching of readiness watches on and off.
 #include "AmpFrameReader.h"
 #include "AmpPackets.h"
 #include "AmpSocketSink.h"
@@ -84,6 +86,8 @@ private:
     // A complete message to the owner; false when the connection is gone.
     bool Dispatch(const SAmpFrameEvent& event);
     void SendDuePacket();
+    // Sends at once what the transport takes; the rest waits in m_out.
+    void SendPacket(const BYTE* p, qsizetype nSize);
     void FlushOutput();
     void KeepBody(DWORD nLength);
     void OnBodyTimer();
@@ -109,7 +113,11 @@ private:
     QByteArray m_out;
 
     bool m_bTellingOwner = false;
+    // Readiness came while the owner was being told something: the read
+    // watch is off until the call has returned.
+    bool m_bReadHeld = false;
     quint64 m_nEpoch = 0; // bumped by Close
+    bool m_bTrace = false; // read for each connection
 
     QTimer m_bodyTimer;
     bool m_bBodyUsed = false;  // since the timer started

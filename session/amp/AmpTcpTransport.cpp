@@ -1,14 +1,42 @@
 #include "AmpTcpTransport.h"
 
+#include <QEvent>
 #include <QSocketNotifier>
 
 #include <cerrno>
 #include <cstring>
+#include <functional>
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <sys/socket.h>
 #include <unistd.h>
+
+namespace {
+// Readiness straight from the notifier's event to the transport: the base
+// class would emit two signals for each.
+class CReadinessNotifier : public QSocketNotifier {
+public:
+    CReadinessNotifier(int fd, Type type, QObject* pParent, std::function<void()> fnReady)
+        : QSocketNotifier(fd, type, pParent)
+        , m_fnReady(std::move(fnReady))
+    {
+    }
+
+protected:
+    bool event(QEvent* pEvent) override
+    {
+        if (pEvent->type() != QEvent::SockAct)
+            return QSocketNotifier::event(pEvent);
+        // May delete this notifier: nothing of it is touched afterwards.
+        m_fnReady();
+        return true;
+    }
+
+private:
+    std::function<void()> m_fnReady;
+};
+} // namespace
 
 CAmpTcpTransport::CAmpTcpTransport(CAmpTransportSink* pSink)
     : m_pSink(pSink)
@@ -53,12 +81,10 @@ BOOL CAmpTcpTransport::Connect(const QHostAddress& address, quint16 nPort, DWORD
         m_fd = -1;
         return FALSE;
     }
-    m_pRead = new QSocketNotifier(m_fd, QSocketNotifier::Read, this);
+    m_pRead = new CReadinessNotifier(m_fd, QSocketNotifier::Read, this, [this] { m_pSink->OnTransportReadable(); });
     m_pRead->setEnabled(false);
-    connect(m_pRead, &QSocketNotifier::activated, this, [this] { m_pSink->OnTransportReadable(); });
     // Even a connect done at once (loopback) is reported from the event loop.
-    m_pWrite = new QSocketNotifier(m_fd, QSocketNotifier::Write, this);
-    connect(m_pWrite, &QSocketNotifier::activated, this, &CAmpTcpTransport::OnWritable);
+    m_pWrite = new CReadinessNotifier(m_fd, QSocketNotifier::Write, this, [this] { OnWritable(); });
     return TRUE;
 }
 

@@ -295,6 +295,11 @@ qint64 CAmpTlsTransport::Send(const BYTE* p, qint64 nSize, DWORD& nError)
     }
 }
 
+bool CAmpTlsTransport::HasPending() const
+{
+    return m_bReady && SSL_has_pending(m_pSsl) != 0;
+}
+
 void CAmpTlsTransport::WatchRead(bool bWatch)
 {
     m_bWatchRead = bWatch;

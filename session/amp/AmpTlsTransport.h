@@ -29,6 +29,7 @@ public:
     qintptr Handle() const override { return m_tcp.Handle(); }
     qint64 Receive(BYTE* p, qint64 nSize, DWORD& nError) override;
     qint64 Send(const BYTE* p, qint64 nSize, DWORD& nError) override;
+    bool HasPending() const override;
     void WatchRead(bool bWatch) override;
     void WatchWrite(bool bWatch) override;
     QString FailureText() const override { return m_strFailure; }

@@ -36,6 +36,9 @@ public:
     virtual qint64 Receive(BYTE* p, qint64 nSize, DWORD& nError) = 0;
     // As send(): bytes taken, -1 with the errno code (EWOULDBLOCK: none now).
     virtual qint64 Send(const BYTE* p, qint64 nSize, DWORD& nError) = 0;
+    // Bytes read from the descriptor already, which its readiness does not
+    // show (TLS records decrypted ahead).
+    virtual bool HasPending() const { return false; }
     // Which readiness is reported (level-triggered, like poll()).
     virtual void WatchRead(bool bWatch) = 0;
     virtual void WatchWrite(bool bWatch) = 0;

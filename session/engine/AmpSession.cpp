@@ -288,8 +288,9 @@ void CAmpSession::OnLogoutReply(LONG /*nResult*/)
 
 int CAmpSession::OnPushReceived(const char* pszTitle, const BYTE* pContent, DWORD nLength)
 {
+    // Neither the title nor the body is copied on the way: whoever keeps them copies.
     const QByteArray content = QByteArray::fromRawData(reinterpret_cast<const char*>(pContent), static_cast<qsizetype>(nLength));
-    emit pushArrived(FromAnsi(QByteArray(pszTitle)), content);
+    emit pushArrived(FromAnsi(QByteArray::fromRawData(pszTitle, qstrlen(pszTitle))), content);
     return 0;
 }
 

@@ -297,7 +297,7 @@ qint64 CAmpTlsTransport::Send(const BYTE* p, qint64 nSize, DWORD& nError)
 
 bool CAmpTlsTransport::HasPending() const
 {
-    return m_bReady && SSL_has_pending(m_pSsl) != 0;
+    return m_bReady && SSL_pending(m_pSsl) > 0;
 }
 
 void CAmpTlsTransport::WatchRead(bool bWatch)
@@ -318,12 +318,16 @@ void CAmpTlsTransport::WatchWrite(bool bWatch)
 
 void CAmpTlsTransport::ReportBuffered()
 {
-    if (m_bBufferedReported || !m_pSsl || SSL_has_pending(m_pSsl) == 0)
+    // Decrypted bytes only. Without read-ahead OpenSSL reads no further than
+    // the record it is in, so what else it holds is part of a record whose
+    // rest the descriptor reports; reporting that from here would spin
+    // through the event loop until the rest came.
+    if (m_bBufferedReported || !m_pSsl || SSL_pending(m_pSsl) <= 0)
         return;
     m_bBufferedReported = true;
     QMetaObject::invokeMethod(this, [this] {
         m_bBufferedReported = false;
-        if (m_bReady && m_bWatchRead && SSL_has_pending(m_pSsl))
+        if (m_bReady && m_bWatchRead && SSL_pending(m_pSsl) > 0)
             m_pSink->OnTransportReadable();
     }, Qt::QueuedConnection);
 }

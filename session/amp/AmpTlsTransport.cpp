@@ -26,6 +26,15 @@ QString OpenSslErrorText()
     ERR_error_string_n(nError, szText, sizeof szText);
     return QString::fromLatin1(szText);
 }
+
+// SSL_get_error needs an empty error queue before each call. Emptying it
+// costs far more than a push's read when there is nothing in it (nearly
+// always): looked at first.
+void ClearErrorQueue()
+{
+    if (ERR_peek_error() != 0)
+        ERR_clear_error();
+}
 } // namespace
 
 CAmpTlsTransport::CAmpTlsTransport(CAmpTransportSink* pSink, const QString& strHost, const SAmpTlsOptions& options)
@@ -251,7 +260,7 @@ qint64 CAmpTlsTransport::Receive(BYTE* p, qint64 nSize, DWORD& nError)
         nError = ENOTCONN;
         return -1;
     }
-    ERR_clear_error();
+    ClearErrorQueue();
     size_t nRead = 0;
     const int nResult = SSL_read_ex(m_pSsl, p, static_cast<size_t>(nSize), &nRead);
     if (nResult == 1)
@@ -279,7 +288,7 @@ qint64 CAmpTlsTransport::Send(const BYTE* p, qint64 nSize, DWORD& nError)
         nError = ENOTCONN;
         return -1;
     }
-    ERR_clear_error();
+    ClearErrorQueue();
     size_t nWritten = 0;
     const int nResult = SSL_write_ex(m_pSsl, p, static_cast<size_t>(nSize), &nWritten);
     if (nResult == 1)

@@ -23,6 +23,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -513,6 +514,42 @@ TEST_F(WmlBrowserFetchTest, StopAndAbandonedFetchesEndAtOnce)
     EXPECT_FALSE(m_window.IsLoading());
     EXPECT_EQ(m_window.StatusText(), "Stopped.");
     ASSERT_TRUE(QTest::qWaitFor([&] { return m_window.RunningFetches() == 0; }, 30000));
+}
+
+// Going to another card gives up the page still coming: it must not arrive
+// later and take the user away from where they went.
+TEST_F(WmlBrowserFetchTest, MovingToAnotherCardGivesUpThePageStillComing)
+{
+    const QByteArray deckA = DeckReply(R"X(<card id="a" title="Deck A"><p><a href="#b">to b</a></p>
+      <do type="prev" label="Back"><prev/></do></card><card id="b" title="Card B"/>)X");
+    m_server.SetDefaultAnswer({DeckReply(R"X(<card title="Late"/>)X")});
+    const struct {
+        const char* pszMove;
+        std::function<void(CWmlViewerWindow&)> fnMove;
+        const char* pszLandsOn;
+    } moves[] = {
+        {"Back", [](CWmlViewerWindow& window) { window.Back(); }, "Pushed"},
+        {"a link to a card of the deck", [](CWmlViewerWindow& window) { window.FollowLink(0); }, "Card B"},
+        {"the prev soft key", [](CWmlViewerWindow& window) { window.RunSoftKey(0); }, "Pushed"},
+    };
+    for (const auto& move : moves) {
+        SCOPED_TRACE(move.pszMove);
+        CWmlViewerWindow window;
+        m_server.QueueAnswer({deckA});
+        ASSERT_TRUE(window.OpenFile(WritePushWithLink(m_dir, Base() + "/a.wml")));
+        window.FollowLink(0);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return window.windowTitle() == "Deck A" && !window.IsLoading(); }, 20000));
+        ASSERT_EQ(window.SoftKeyLabels(), QStringList{"Back"});
+
+        // The server answers at once; the answer can only arrive after the move.
+        window.OpenUrl(QUrl(Base() + "/late.wml"));
+        move.fnMove(window);
+        EXPECT_EQ(window.windowTitle(), move.pszLandsOn);
+        EXPECT_FALSE(window.IsLoading());
+        ASSERT_TRUE(QTest::qWaitFor([&] { return window.RunningFetches() == 0; }, 30000));
+        QCoreApplication::processEvents();
+        EXPECT_EQ(window.windowTitle(), move.pszLandsOn);
+    }
 }
 
 // Closing the window gives its fetch up at once rather than waiting for an

@@ -271,6 +271,17 @@ void CWmlViewerWindow::Apply(const SWmlOutcome& outcome)
     }
 }
 
+void CWmlViewerWindow::ApplyMove(const SWmlOutcome& outcome)
+{
+    // The user went to another card: the page still coming would take them away from it.
+    if (outcome.eKind == SWmlOutcome::ShowCard && m_nPendingPage != 0) {
+        m_fetcher.Abort(m_nPendingPage);
+        m_nPendingPage = 0;
+        m_pStatus->clear();
+    }
+    Apply(outcome);
+}
+
 void CWmlViewerWindow::ShowMessage(const QString& strHeading, const QString& strText)
 {
     ++m_nGeneration;
@@ -590,7 +601,7 @@ void CWmlViewerWindow::keyPressEvent(QKeyEvent* pEvent)
 
 void CWmlViewerWindow::FollowLink(int nLink)
 {
-    Apply(m_browser.FollowLink(nLink));
+    ApplyMove(m_browser.FollowLink(nLink));
 }
 
 void CWmlViewerWindow::RunSoftKey(int nKey)
@@ -599,14 +610,14 @@ void CWmlViewerWindow::RunSoftKey(int nKey)
         return;
     const QList<SWmlDo> keys = m_browser.Deck()->DosOf(m_browser.CardIndex());
     if (nKey >= 0 && nKey < keys.size())
-        Apply(m_browser.Run(keys[nKey].task));
+        ApplyMove(m_browser.Run(keys[nKey].task));
 }
 
 void CWmlViewerWindow::Back()
 {
     if (!m_browser.Card())
         return;
-    Apply(m_browser.Back());
+    ApplyMove(m_browser.Back());
 }
 
 void CWmlViewerWindow::OnTimer()

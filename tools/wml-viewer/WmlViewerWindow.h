@@ -88,6 +88,8 @@ private:
     // signal of one of its own widgets.
     void Later(std::function<void()> fn);
     void Apply(const SWmlOutcome& outcome);
+    // Apply() for what the user did (a link, a soft key, Back).
+    void ApplyMove(const SWmlOutcome& outcome);
     void StartPage(const SWmlFetch& fetch);
     void AbortImages();
     void Render();

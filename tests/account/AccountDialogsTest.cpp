@@ -14,6 +14,7 @@
 #include "PropertySheet.h"
 #include "PsnComboBox.h"
 #include "RawHttpServer.h"
+#include "RefusingPort.h"
 #include "ScrambledPassword.h"
 #include "ServiceUrls.h"
 #include "SheetTestSupport.h"
@@ -30,7 +31,6 @@
 #include <QDir>
 #include <QFile>
 #include <QLineEdit>
-#include <QTcpServer>
 #include <QTest>
 #include <QTimer>
 #include <gtest/gtest.h>
@@ -74,8 +74,7 @@ void Type(CDialog& dlg, int nId, const QString& strText)
 {
     QLineEdit* pEdit = Edit(dlg, nId);
     ASSERT_NE(pEdit, nullptr);
-    pEdit->clear();
-    QTest::keyClicks(pEdit, strText);
+    ::Type(pEdit, strText);
 }
 
 void Click(QWidget* pWidget)
@@ -384,11 +383,9 @@ TEST_F(AccountDialogsTest, ForgotPasswordRefusedStaysOpenAndRepeatsTheRequest)
 
 TEST_F(AccountDialogsTest, UnreachableMailerEndsInTheSameMessage)
 {
-    // A port that nothing listens on any more.
-    QTcpServer probe;
-    ASSERT_TRUE(probe.listen(QHostAddress::LocalHost));
-    const quint16 nPort = probe.serverPort();
-    probe.close();
+    CRefusingPort refusing;
+    const quint16 nPort = refusing.Port();
+    ASSERT_NE(nPort, 0);
     ASSERT_TRUE(ParseServiceUrl(QStringLiteral("http://127.0.0.1:%1/mailer").arg(nPort), g_serviceUrls[URL_MAILER]));
     RunSheet([&](CPropertySheet& sheet, CGeneralPage& page) {
         WhenShown<CForgotPasswordDlg>([&](CForgotPasswordDlg& dlg) {

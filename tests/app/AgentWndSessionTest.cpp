@@ -4,7 +4,7 @@
 #include "FormSession.h"
 #include "MenuTemplates.h"
 #include "PropertySheet.h"
-#include "ScrambledPassword.h"
+#include "Scrambled.h"
 #include "Settings.h"
 #include "StringTable.h"
 
@@ -15,7 +15,6 @@
 
 namespace {
 const QString c_strPsn = QStringLiteral("4711");
-QString Scrambled(const char* psz) { return CScrambledPassword(QByteArray(psz)).Text(); }
 
 class AgentSession : public ::testing::Test {
 protected:

@@ -5,6 +5,7 @@
 #include "InboxStore.h"
 #include "ScrambledPassword.h"
 #include "Settings.h"
+#include "TestSupport.h"
 
 #include <QDir>
 #include <QFile>
@@ -33,12 +34,6 @@ unsigned ModeOf(const QString& strPath)
 }
 
 QString StorePath(const CTestEnvironment& env) { return env.StateHome() + QStringLiteral("/vedavadod/inbox.db"); }
-
-QByteArray ReadAll(const QString& strPath)
-{
-    QFile file(strPath);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
 
 // A store of the layout before entries were kept per PSN: one PSN's inbox.
 void WriteOnePsnStore(const QString& strPath, int nEntries)
@@ -295,14 +290,14 @@ TEST(InboxStore, AnOlderStoreOnAFullDiskIsLeftAsItWas)
     if (!strWhy.isEmpty())
         GTEST_SKIP() << strWhy.toStdString();
     WriteOnePsnStore(StorePath(env), 5);
-    const QByteArray before = ReadAll(StorePath(env));
+    const QByteArray before = ReadFileBytes(StorePath(env));
     ASSERT_FALSE(before.isEmpty());
     ASSERT_TRUE(fs.Fill());
     for (int i = 0; i < 3; ++i) {
         CInboxStore store;
         EXPECT_FALSE(store.Open());
     }
-    EXPECT_EQ(ReadAll(StorePath(env)), before);
+    EXPECT_EQ(ReadFileBytes(StorePath(env)), before);
     EXPECT_TRUE(QDir(strDir).entryList({QStringLiteral("inbox.db.damaged-*")}).isEmpty());
 
     ASSERT_TRUE(fs.Free());
@@ -338,11 +333,11 @@ TEST(InboxStore, ASetAsideNameNeverOverwritesAnything)
     CInboxStore store;
     ASSERT_TRUE(store.Open());
     for (const QString& strPath : earlier)
-        EXPECT_EQ(ReadAll(strPath), QByteArray("earlier")) << strPath.toStdString();
+        EXPECT_EQ(ReadFileBytes(strPath), QByteArray("earlier")) << strPath.toStdString();
     const QStringList aside = QDir(strDir).entryList({QStringLiteral("inbox.db.damaged-*")});
     ASSERT_EQ(aside.size(), earlier.size() + 1);
     int nGarbage = 0;
     for (const QString& strName : aside)
-        nGarbage += ReadAll(strDir + QLatin1Char('/') + strName) == garbage ? 1 : 0;
+        nGarbage += ReadFileBytes(strDir + QLatin1Char('/') + strName) == garbage ? 1 : 0;
     EXPECT_EQ(nGarbage, 1);
 }

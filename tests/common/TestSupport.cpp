@@ -4,11 +4,16 @@
 #include "MessageBeep.h"
 #include "MessageBox.h"
 
+#include <QAbstractEventDispatcher>
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
+#include <QLineEdit>
+#include <QTest>
 #include <QThread>
+
+#include <bit>
 
 CTestEnvironment::CTestEnvironment()
 {
@@ -88,6 +93,50 @@ QString BuildPath(const QString& strRelative)
 void RunEventsFor(int nMs)
 {
     WaitUntil([] { return false; }, nMs);
+}
+
+bool RunUntilIdle()
+{
+    // A few empty rounds in a row: one handler may post work for the next.
+    QAbstractEventDispatcher* pDispatcher = QAbstractEventDispatcher::instance();
+    int nIdle = 0;
+    for (int nRounds = 0; nIdle < 3 && nRounds < 100000; ++nRounds) {
+        const bool bWorked = pDispatcher->processEvents(QEventLoop::AllEvents);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        nIdle = bWorked ? 0 : nIdle + 1;
+    }
+    return nIdle >= 3;
+}
+
+quint32 FloatBits(float f)
+{
+    return std::bit_cast<quint32>(f);
+}
+
+void Type(QLineEdit* pEdit, const QString& strText)
+{
+    pEdit->setFocus();
+    pEdit->selectAll();
+    QTest::keyClick(pEdit, Qt::Key_Delete);
+    QTest::keyClicks(pEdit, strText);
+}
+
+QByteArray ReadFileBytes(const QString& strPath)
+{
+    QFile file(strPath);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<unreadable>");
+}
+
+bool WriteFileBytes(const QString& strPath, const QByteArray& bytes)
+{
+    QFile file(strPath);
+    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(bytes) == bytes.size() && file.flush();
+}
+
+QString WritePushedDeck(const QString& strDir, const QByteArray& deck)
+{
+    const QString strPath = QDir(strDir).filePath(QStringLiteral("~PA1A2B.tmp.wml"));
+    return WriteFileBytes(strPath, deck) ? strPath : QString();
 }
 
 bool WaitUntil(const std::function<bool()>& pred, int nTimeoutMs)

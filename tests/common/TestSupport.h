@@ -8,6 +8,8 @@
 #include <functional>
 #include <vector>
 
+class QLineEdit;
+
 // A private world for one test: fresh hive files, XDG config, state and runtime
 // directories inside a temporary directory; the previous environment is
 // restored afterwards. The application keys are reopened on the new hives.
@@ -60,6 +62,27 @@ QString BuildPath(const QString& strRelative);
 
 // Runs the Qt event loop until pred() holds or nTimeoutMs passes; returns pred().
 bool WaitUntil(const std::function<bool()>& pred, int nTimeoutMs = 5000);
+// Runs the Qt event loop until it has nothing left to do: posted events and
+// ready notifiers are handled, timers not yet due are not waited for. With
+// the in-memory transport and a fake clock, what has not happened then never
+// will until the test acts. False when it did not run dry within its bound.
+bool RunUntilIdle();
 // Runs the Qt event loop for nMs, for checks that something does NOT happen
 // (a condition cannot be waited for there).
 void RunEventsFor(int nMs);
+
+// The bits of a float, to compare values exactly (negative zero, NaN payloads).
+quint32 FloatBits(float f);
+
+// Replaces an edit's text by typing, as the user would: it takes the focus,
+// its text is selected and deleted, then strText is typed key by key.
+void Type(QLineEdit* pEdit, const QString& strText);
+
+// A file's bytes; "<unreadable>" when it cannot be read.
+QByteArray ReadFileBytes(const QString& strPath);
+// Writes bytes to a file, replacing what it held; false on failure.
+bool WriteFileBytes(const QString& strPath, const QByteArray& bytes);
+// A pushed page as the agent leaves it for the viewer: a deck file in strDir
+// named like the agent's temporary files ("~PA1A2B.tmp.wml"). Its path;
+// empty when it could not be written.
+QString WritePushedDeck(const QString& strDir, const QByteArray& deck);

@@ -2,7 +2,7 @@
 // it is doing, logging out first when connected; and an inbox survives SIGKILL.
 #include "AgentProcess.h"
 #include "DevServer.h"
-#include "ScrambledPassword.h"
+#include "Scrambled.h"
 #include "Settings.h"
 #include "TestSupport.h"
 
@@ -16,7 +16,6 @@
 #include <functional>
 
 namespace {
-QString Scrambled(const char* psz) { return CScrambledPassword(QByteArray(psz)).Text(); }
 
 // TLS for the push connection, with a FIFO made in strDir as the CA file.
 QString FifoCaFileReg(const QString& strDir)

@@ -29,12 +29,6 @@ unsigned Mode(const QString& strPath)
     return st.st_mode & 07777;
 }
 
-QByteArray ReadAll(const QString& strPath)
-{
-    QFile file(strPath);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<unreadable>");
-}
-
 void Touch(const QString& strPath, const QByteArray& bytes = QByteArray())
 {
     QFile file(strPath);
@@ -126,7 +120,7 @@ TEST(TempFiles, UniqueFileSkipsEveryTakenName)
     ASSERT_EQ(CreateUniqueTempFile(tmp.path(), QStringLiteral("abcdef"), &strPath), 0u);
     EXPECT_EQ(QFileInfo(strPath).fileName(), QStringLiteral("abc1234.tmp"));
     EXPECT_EQ(CreateUniqueTempFile(tmp.path(), QStringLiteral("abc"), &strPath), DWORD(EEXIST));
-    EXPECT_EQ(ReadAll(strTarget), QByteArray("keep"));
+    EXPECT_EQ(ReadFileBytes(strTarget), QByteArray("keep"));
 }
 
 TEST(TempFiles, NoFileIsCreatedInAnUnsafeDirectory)
@@ -161,17 +155,17 @@ TEST(TempFiles, WriteNewPrivateFileWritesAllOnceAndNeverThroughALink)
         bytes[i] = char(i * 131);
     const QString strPath = tmp.filePath(QStringLiteral("page.wml"));
     ASSERT_EQ(WriteNewPrivateFile(strPath, bytes), 0u);
-    EXPECT_EQ(ReadAll(strPath), bytes);
+    EXPECT_EQ(ReadFileBytes(strPath), bytes);
     EXPECT_EQ(Mode(strPath), 0600u);
     EXPECT_EQ(WriteNewPrivateFile(strPath, "other"), DWORD(EEXIST));
-    EXPECT_EQ(ReadAll(strPath), bytes);
+    EXPECT_EQ(ReadFileBytes(strPath), bytes);
 
     const QString strTarget = tmp.filePath(QStringLiteral("target"));
     Touch(strTarget, "keep");
     const QString strLink = tmp.filePath(QStringLiteral("link.wml"));
     ASSERT_EQ(::symlink(N(strTarget).constData(), N(strLink).constData()), 0);
     EXPECT_NE(WriteNewPrivateFile(strLink, "evil"), 0u);
-    EXPECT_EQ(ReadAll(strTarget), QByteArray("keep"));
+    EXPECT_EQ(ReadFileBytes(strTarget), QByteArray("keep"));
     const QString strDangling = tmp.filePath(QStringLiteral("dangling.wml"));
     ASSERT_EQ(::symlink(N(tmp.filePath(QStringLiteral("nowhere"))).constData(), N(strDangling).constData()), 0);
     EXPECT_NE(WriteNewPrivateFile(strDangling, "evil"), 0u);
@@ -222,14 +216,14 @@ TEST(TempFiles, WritePrivateFileCreatesOrEmptiesButNeverFollowsALink)
     ASSERT_EQ(WritePrivateFile(strPath, "a longer first text"), 0u);
     EXPECT_EQ(Mode(strPath), 0600u);
     ASSERT_EQ(WritePrivateFile(strPath, "short"), 0u);
-    EXPECT_EQ(ReadAll(strPath), QByteArray("short"));
+    EXPECT_EQ(ReadFileBytes(strPath), QByteArray("short"));
 
     const QString strTarget = tmp.filePath(QStringLiteral("target"));
     Touch(strTarget, "keep");
     const QString strLink = tmp.filePath(QStringLiteral("link.ini"));
     ASSERT_EQ(::symlink(N(strTarget).constData(), N(strLink).constData()), 0);
     EXPECT_EQ(WritePrivateFile(strLink, "evil"), DWORD(ELOOP));
-    EXPECT_EQ(ReadAll(strTarget), QByteArray("keep"));
+    EXPECT_EQ(ReadFileBytes(strTarget), QByteArray("keep"));
 
     const QString strFifo = tmp.filePath(QStringLiteral("fifo.ini"));
     ASSERT_EQ(::mkfifo(N(strFifo).constData(), 0600), 0);
@@ -257,7 +251,7 @@ TEST(TempFiles, RemoveDirectoryAndFilesKeepsSubdirectoriesAndLinkTargets)
     ASSERT_EQ(::symlink(N(strTarget).constData(), N(strDir + QStringLiteral("/link")).constData()), 0);
     RemoveDirectoryAndFiles(strDir);
     EXPECT_FALSE(QFileInfo::exists(strDir));
-    EXPECT_EQ(ReadAll(strTarget), QByteArray("keep"));
+    EXPECT_EQ(ReadFileBytes(strTarget), QByteArray("keep"));
 
     // A subdirectory stays, so the directory stays too.
     ASSERT_TRUE(QDir().mkpath(strDir + QStringLiteral("/sub")));
@@ -271,7 +265,7 @@ TEST(TempFiles, RemoveDirectoryAndFilesKeepsSubdirectoriesAndLinkTargets)
     const QString strLink = tmp.filePath(QStringLiteral("agent2"));
     ASSERT_EQ(::symlink(N(outside.path()).constData(), N(strLink).constData()), 0);
     RemoveDirectoryAndFiles(strLink);
-    EXPECT_EQ(ReadAll(strTarget), QByteArray("keep"));
+    EXPECT_EQ(ReadFileBytes(strTarget), QByteArray("keep"));
     RemoveDirectoryAndFiles(tmp.filePath(QStringLiteral("never-existed"))); // no crash, nothing to do
 }
 

@@ -3,7 +3,7 @@
 #include "AmpConnection.h"
 #include "AmpTestSupport.h"
 #include "Hive.h"
-#include "ScrambledPassword.h"
+#include "Scrambled.h"
 #include "TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -24,11 +24,6 @@ const QString kSecret = QStringLiteral("secret");
 QByteArray Encoded(const QString& strText)
 {
     return QUrl::toPercentEncoding(strText);
-}
-
-QString Scrambled(const QString& strPlain)
-{
-    return CScrambledPassword(strPlain).Text();
 }
 
 // The change-password body as the agent sends it.

@@ -11,7 +11,6 @@
 #include <QTcpServer>
 #include <QTest>
 #include <cerrno>
-#include <cstring>
 #include <memory>
 
 namespace {
@@ -19,13 +18,6 @@ namespace {
 const QString kHost = QStringLiteral("127.0.0.1");
 const QString kPsn = QStringLiteral("1234567890123456");
 const QString kPassword = QStringLiteral("SEpI2gRH3iTmgpq3NmH1qj/MUrjI9gdA4ZHVNW82AZQ=");
-
-DWORD FloatBits(float f)
-{
-    DWORD n;
-    std::memcpy(&n, &f, sizeof n);
-    return n;
-}
 
 class AmpConnectionTest : public ::testing::Test {
 protected:

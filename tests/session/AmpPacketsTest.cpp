@@ -1,4 +1,5 @@
 #include "AmpPackets.h"
+#include "TestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -8,13 +9,6 @@
 namespace {
 
 const BYTE* Bytes(const QByteArray& a) { return reinterpret_cast<const BYTE*>(a.constData()); }
-
-DWORD FloatBits(float f)
-{
-    DWORD n;
-    std::memcpy(&n, &f, sizeof n);
-    return n;
-}
 
 } // namespace
 

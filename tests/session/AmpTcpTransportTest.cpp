@@ -1,10 +1,10 @@
 // The plain TCP transport against a loopback peer: the connect and its
 // failure, partial reads, a peer that closes in the middle, and nothing to read.
 #include "AmpTcpTransport.h"
+#include "RefusingPort.h"
 #include "TestPeer.h"
 #include "TestSupport.h"
 
-#include <QTcpServer>
 #include <gtest/gtest.h>
 
 #include <cerrno>
@@ -79,16 +79,12 @@ TEST(AmpTcpTransport, ReadsWhatArrivesInPiecesAndSeesThePeerClose)
 
 TEST(AmpTcpTransport, ARefusedConnectIsReportedWithItsError)
 {
-    quint16 nFreePort;
-    {
-        QTcpServer probe;
-        probe.listen(QHostAddress::LocalHost, 0);
-        nFreePort = probe.serverPort();
-    }
+    CRefusingPort refusing;
+    ASSERT_NE(refusing.Port(), 0);
     SRecordingSink sink;
     CAmpTcpTransport transport(&sink);
     DWORD nError = 0;
-    ASSERT_TRUE(transport.Connect(QHostAddress::LocalHost, nFreePort, nError));
+    ASSERT_TRUE(transport.Connect(QHostAddress::LocalHost, refusing.Port(), nError));
     ASSERT_TRUE(WaitUntil([&] { return sink.nConnects == 1; }));
     EXPECT_EQ(sink.nConnectError, ECONNREFUSED);
     EXPECT_FALSE(transport.IsConnected());

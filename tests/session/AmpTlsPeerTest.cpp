@@ -5,7 +5,7 @@
 #include "AmpConnection.h"
 #include "AmpPackets.h"
 #include "AmpTestSupport.h"
-#include "ScrambledPassword.h"
+#include "Scrambled.h"
 #include "TestCertificates.h"
 #include "TestSupport.h"
 
@@ -27,8 +27,6 @@
 namespace {
 
 const QString kPsn = QStringLiteral("4711");
-
-QString Scrambled() { return CScrambledPassword(QStringLiteral("secret")).Text(); }
 
 QStringList TlsServerArgs(const CTestCertificates::SServer& server)
 {

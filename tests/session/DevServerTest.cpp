@@ -3,7 +3,7 @@
 #include "AmpConnection.h"
 #include "AmpTestSupport.h"
 #include "AnsiCodec.h"
-#include "ScrambledPassword.h"
+#include "Scrambled.h"
 #include "TestCertificates.h"
 #include "TestSupport.h"
 
@@ -18,11 +18,6 @@ namespace {
 
 const QString kPsn = QStringLiteral("5550100");
 const QString kSecret = QStringLiteral("secret");
-
-QString Scrambled(const QString& strPlain)
-{
-    return CScrambledPassword(strPlain).Text();
-}
 
 class DevServerTest : public ::testing::Test {
 protected:

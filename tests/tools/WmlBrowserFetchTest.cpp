@@ -54,12 +54,8 @@ QByteArray DeckReply(const QByteArray& cards)
 // returns its path.
 QString WritePushWithLink(const QTemporaryDir& dir, const QString& strHref)
 {
-    const QString strPath = dir.filePath(QStringLiteral("~PA1B2C.tmp.wml"));
-    QFile file(strPath);
-    EXPECT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    file.write("<wml><card id=\"push\" title=\"Pushed\"><p><a href=\"" + strHref.toUtf8()
-               + "\">Read more</a></p></card></wml>");
-    return strPath;
+    return WritePushedDeck(dir.path(), "<wml><card id=\"push\" title=\"Pushed\"><p><a href=\"" + strHref.toUtf8()
+                                           + "\">Read more</a></p></card></wml>");
 }
 
 class WmlBrowserFetchTest : public ::testing::Test {

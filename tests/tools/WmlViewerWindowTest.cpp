@@ -1,8 +1,8 @@
 // The viewer window: what it shows for a deck, for no file and for a bad
 // file, and where its links lead.
+#include "TestSupport.h"
 #include "WmlViewerWindow.h"
 
-#include <QFile>
 #include <QKeySequence>
 #include <QLabel>
 #include <QTest>
@@ -16,14 +16,7 @@ namespace {
 
 class WmlViewerWindowTest : public ::testing::Test {
 protected:
-    QString Write(const QByteArray& bytes)
-    {
-        const QString strPath = m_dir.filePath(QStringLiteral("~PA1A2B.tmp.wml"));
-        QFile file(strPath);
-        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write(bytes);
-        return strPath;
-    }
+    QString Write(const QByteArray& deck) { return WritePushedDeck(m_dir.path(), deck); }
 
     QTemporaryDir m_dir;
 };

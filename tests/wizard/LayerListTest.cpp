@@ -20,12 +20,6 @@ QStringList FilesIn(const QString& strDir)
     return QDir(strDir).entryList(QDir::Files, QDir::Name);
 }
 
-QByteArray ReadAll(const QString& strPath)
-{
-    QFile file(strPath);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<unreadable>");
-}
-
 // A module of our own: a folder holding layer/<name>.ini.
 class CLayerFolder {
 public:
@@ -170,7 +164,7 @@ TEST_F(LayerListTest, EveryLoadLeavesItsOwnFileInTheAgentTemporaryDirectory)
     }
     QByteArray text;
     ASSERT_TRUE(FindLayerResource(AgentResourceModule(), QStringLiteral("131"), &text));
-    EXPECT_EQ(ReadAll(countries.GetIniFile()), text) << "the resource's bytes, unchanged";
+    EXPECT_EQ(ReadFileBytes(countries.GetIniFile()), text) << "the resource's bytes, unchanged";
 }
 
 TEST_F(LayerListTest, MissingResourceWritesNoFile)

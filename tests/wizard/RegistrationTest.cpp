@@ -32,11 +32,9 @@ namespace {
 
 void Type(CPropertyPage* pPage, int nId, const QString& strText)
 {
-    QWidget* pEdit = pPage->GetDlgItem(nId);
+    QLineEdit* pEdit = qobject_cast<QLineEdit*>(pPage->GetDlgItem(nId));
     ASSERT_NE(pEdit, nullptr) << nId;
-    pEdit->setFocus();
-    QTest::keyClick(pEdit, Qt::Key_Home);
-    QTest::keyClicks(pEdit, strText);
+    ::Type(pEdit, strText);
 }
 
 bool Next(CWizard& wizard, CPropertyPage* pExpected, int nTimeoutMs = 3000)

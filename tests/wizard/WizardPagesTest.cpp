@@ -57,15 +57,6 @@ QStringList Items(QComboBox* pCombo)
     return items;
 }
 
-// Replaces an edit's text by typing, as the user would.
-void Type(QLineEdit* pEdit, const QString& strText)
-{
-    pEdit->setFocus();
-    pEdit->selectAll();
-    QTest::keyClick(pEdit, Qt::Key_Delete);
-    QTest::keyClicks(pEdit, strText);
-}
-
 // The pixel height of a 12 or 8 point font on the page's screen.
 int PointsToPixels(const QWidget* pPage, int nPoints)
 {

@@ -2,13 +2,14 @@
 #include "AmpConnection.h"
 #include "AmpTestSupport.h"
 #include "LoopbackTransport.h"
+#include "RefusingPort.h"
 #include "TcpKeepAlive.h"
+#include "TestPeer.h"
 #include "TestSupport.h"
 
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
-#include <QTcpServer>
 #include <QTest>
 #include <cerrno>
 #include <memory>
@@ -48,6 +49,35 @@ protected:
     std::unique_ptr<CAmpConnection> m_pConnection;
 };
 
+// The same connection over the in-memory transport, for what must NOT
+// happen: everything the connection does starts from the event loop, so once
+// the loop has run dry nothing more follows until the test acts.
+class AmpConnectionQuietTest : public ::testing::Test {
+protected:
+    void SetUp() override { m_connection.SetTransportFactory(m_peer.Factory()); }
+
+    // Connects, checks the login packet and answers it with result 0.
+    void LogIn(DWORD nSessionId = 0xA1B2C3D4u)
+    {
+        const int nLogins = m_listener.Count(SSessionEvent::Login);
+        m_connection.Connect(kHost, 9300, kPsn, kPassword);
+        ASSERT_TRUE(RunUntilIdle());
+        ASSERT_EQ(m_peer.m_received, BuildAmpLogin(kPsn.toLatin1(), kPassword.toLatin1()));
+        m_peer.m_received.clear();
+        ASSERT_TRUE(m_peer.Send(LoginReply(0, nSessionId)));
+        ASSERT_TRUE(RunUntilIdle());
+        ASSERT_EQ(m_listener.Count(SSessionEvent::Login), nLogins + 1);
+        ASSERT_EQ(m_listener.m_events.back().nResult, 0);
+        ASSERT_EQ(m_connection.GetState(), AMP_STATE_RECEIVE);
+    }
+
+    CTestEnvironment m_env;
+    CMessageBoxRecorder m_boxes;
+    CLoopbackPeer m_peer;
+    CRecordingListener m_listener;
+    CAmpConnection m_connection {&m_listener};
+};
+
 } // namespace
 
 TEST_F(AmpConnectionTest, LoginThenLogoutCarriesTheSessionIdentifier)
@@ -75,37 +105,52 @@ TEST_F(AmpConnectionTest, LoginThenLogoutCarriesTheSessionIdentifier)
     EXPECT_EQ(m_listener.m_events.back().nResult, 0);
     EXPECT_FALSE(m_pConnection->GetSocket()->IsCreated());
     EXPECT_TRUE(m_peer.WaitPeerGone());
-    RunEventsFor(150);
-    // The logout result is the whole report; no session-closed call follows.
-    EXPECT_EQ(m_listener.m_events.size(), 2u);
     EXPECT_TRUE(m_boxes.m_calls.empty());
 }
 
-TEST_F(AmpConnectionTest, RefusedLoginKeepsTheEarlierIdentifierAndLogoutThenOnlyCloses)
+// The logout result is the whole report: no session-closed call follows.
+TEST_F(AmpConnectionQuietTest, AnAnsweredLogoutIsTheLastReport)
+{
+    LogIn();
+    m_connection.Logout();
+    ASSERT_TRUE(RunUntilIdle());
+    EXPECT_EQ(m_peer.m_received.toHex(), QByteArray("01000000d4c3b2a1"));
+    ASSERT_TRUE(m_peer.Send(BuildAmpLogoutReply(0)));
+    ASSERT_TRUE(RunUntilIdle());
+    ASSERT_EQ(m_listener.m_events.size(), 2u);
+    EXPECT_EQ(m_listener.m_events.back().kind, SSessionEvent::Logout);
+    EXPECT_FALSE(m_peer.IsConnected());
+    EXPECT_TRUE(m_boxes.m_calls.empty());
+}
+
+TEST_F(AmpConnectionQuietTest, RefusedLoginKeepsTheEarlierIdentifierAndLogoutThenOnlyCloses)
 {
     LogIn(0x11111111u);
-    m_pConnection->Logout();
-    ASSERT_TRUE(m_peer.WaitReceived(AMP_LOGOUT_SIZE));
-    m_peer.Send(BuildAmpLogoutReply(0));
-    ASSERT_TRUE(m_listener.WaitFor(SSessionEvent::Logout));
+    m_connection.Logout();
+    ASSERT_TRUE(RunUntilIdle());
+    ASSERT_EQ(m_peer.m_received.size(), AMP_LOGOUT_SIZE);
+    ASSERT_TRUE(m_peer.Send(BuildAmpLogoutReply(0)));
+    ASSERT_TRUE(RunUntilIdle());
+    ASSERT_EQ(m_listener.Count(SSessionEvent::Logout), 1);
 
-    m_pConnection->Connect(kHost, m_peer.Port(), kPsn, kPassword);
-    ASSERT_TRUE(m_peer.Accept());
-    ASSERT_TRUE(m_peer.WaitReceived(AMP_LOGIN_SIZE));
-    m_peer.Received().clear();
-    m_peer.Send(LoginReply(2, 0x22222222u));
-    ASSERT_TRUE(m_listener.WaitFor(SSessionEvent::Login, 2));
+    m_connection.Connect(kHost, 9300, kPsn, kPassword);
+    ASSERT_TRUE(RunUntilIdle());
+    ASSERT_EQ(m_peer.m_received.size(), AMP_LOGIN_SIZE);
+    m_peer.m_received.clear();
+    ASSERT_TRUE(m_peer.Send(LoginReply(2, 0x22222222u)));
+    ASSERT_TRUE(RunUntilIdle());
+    ASSERT_EQ(m_listener.Count(SSessionEvent::Login), 2);
     EXPECT_EQ(m_listener.m_events.back().nResult, 2);
-    EXPECT_EQ(m_pConnection->GetState(), AMP_STATE_LOGIN);
-    EXPECT_EQ(m_pConnection->GetSocket()->GetSessionId(), 0x11111111u);
+    EXPECT_EQ(m_connection.GetState(), AMP_STATE_LOGIN);
+    EXPECT_EQ(m_connection.GetSocket()->GetSessionId(), 0x11111111u);
 
     // Not logged in: no logout packet with the old identifier, the
-    // connection just ends and the session is reported closed.
-    m_pConnection->Logout();
+    // connection just ends and the session is reported closed, once.
+    m_connection.Logout();
     EXPECT_EQ(m_listener.Count(SSessionEvent::Closed), 1);
-    EXPECT_TRUE(m_peer.WaitPeerGone());
-    EXPECT_TRUE(m_peer.Received().isEmpty());
-    RunEventsFor(150);
+    ASSERT_TRUE(RunUntilIdle());
+    EXPECT_FALSE(m_peer.IsConnected());
+    EXPECT_TRUE(m_peer.m_received.isEmpty());
     EXPECT_EQ(m_listener.Count(SSessionEvent::Closed), 1);
 }
 
@@ -132,7 +177,9 @@ TEST_F(AmpConnectionTest, ARetryToAnotherServerSilencesTheRefusedConnection)
     second.Send(LoginReply(0, 5));
     ASSERT_TRUE(m_listener.WaitFor(SSessionEvent::Login, 2));
     EXPECT_EQ(m_listener.m_events.back().nResult, 0);
-    RunEventsFor(150);
+    // A push after the login, heard only after whatever came before it.
+    second.Send(Push("Probe", "p"));
+    ASSERT_TRUE(m_listener.WaitFor(SSessionEvent::Push));
     EXPECT_EQ(m_listener.Count(SSessionEvent::Closed), 0);
 }
 
@@ -250,7 +297,7 @@ TEST_F(AmpConnectionTest, BytesAfterTheLoginReplyAreKeptForThePush)
     EXPECT_EQ(m_listener.m_events.back().content, QByteArray("<wml/>"));
 }
 
-TEST_F(AmpConnectionTest, BrokenPushClosesTheSession)
+TEST_F(AmpConnectionQuietTest, BrokenPushClosesTheSession)
 {
     struct SEnvGuard {
         SEnvGuard() { qputenv("VEDAVADOD_MAX_PUSH", "100"); }
@@ -272,36 +319,36 @@ TEST_F(AmpConnectionTest, BrokenPushClosesTheSession)
         SCOPED_TRACE(c.pszName);
         m_listener.m_events.clear();
         LogIn();
-        m_peer.Send(c.bytes);
+        ASSERT_TRUE(m_peer.Send(c.bytes));
+        ASSERT_TRUE(RunUntilIdle());
         if (c.bAccepted) {
-            EXPECT_TRUE(m_listener.WaitFor(SSessionEvent::Push));
-            m_pConnection->GetSocket()->Close();
+            EXPECT_EQ(m_listener.Count(SSessionEvent::Push), 1);
+            m_connection.GetSocket()->Close();
             continue;
         }
-        EXPECT_TRUE(m_listener.WaitFor(SSessionEvent::Closed));
-        EXPECT_TRUE(m_peer.WaitPeerGone());
-        RunEventsFor(150);
+        EXPECT_FALSE(m_peer.IsConnected());
         EXPECT_EQ(m_listener.Count(SSessionEvent::Closed), 1);
         EXPECT_EQ(m_listener.Count(SSessionEvent::Push), 0);
     }
 }
 
-TEST_F(AmpConnectionTest, LogoutReplyOtherThanZeroKeepsTheConnection)
+TEST_F(AmpConnectionQuietTest, LogoutReplyOtherThanZeroKeepsTheConnection)
 {
     LogIn();
-    m_pConnection->Logout();
-    ASSERT_TRUE(m_peer.WaitReceived(AMP_LOGOUT_SIZE));
-    m_peer.Send(BuildAmpLogoutReply(5));
-    ASSERT_TRUE(m_listener.WaitFor(SSessionEvent::Logout));
+    m_connection.Logout();
+    ASSERT_TRUE(RunUntilIdle());
+    ASSERT_EQ(m_peer.m_received.size(), AMP_LOGOUT_SIZE);
+    ASSERT_TRUE(m_peer.Send(BuildAmpLogoutReply(5)));
+    ASSERT_TRUE(RunUntilIdle());
+    ASSERT_EQ(m_listener.Count(SSessionEvent::Logout), 1);
     EXPECT_EQ(m_listener.m_events.back().nResult, 5);
-    RunEventsFor(150);
-    EXPECT_TRUE(m_pConnection->GetSocket()->IsConnected());
-    EXPECT_EQ(m_pConnection->GetState(), AMP_STATE_LOGOUT);
-    EXPECT_FALSE(m_peer.IsPeerGone());
+    EXPECT_TRUE(m_connection.GetSocket()->IsConnected());
+    EXPECT_EQ(m_connection.GetState(), AMP_STATE_LOGOUT);
+    EXPECT_TRUE(m_peer.IsConnected());
     EXPECT_EQ(m_listener.Count(SSessionEvent::Closed), 0);
 }
 
-TEST_F(AmpConnectionTest, PeerCloseReportsTheSessionClosedOnce)
+TEST_F(AmpConnectionQuietTest, PeerCloseReportsTheSessionClosedOnce)
 {
     struct SCase {
         const char* pszName;
@@ -320,13 +367,12 @@ TEST_F(AmpConnectionTest, PeerCloseReportsTheSessionClosedOnce)
         m_listener.m_events.clear();
         LogIn();
         if (!c.before.isEmpty())
-            m_peer.Send(c.before);
+            ASSERT_TRUE(m_peer.Send(c.before));
         m_peer.Close();
-        ASSERT_TRUE(m_listener.WaitFor(SSessionEvent::Closed));
-        RunEventsFor(150);
+        ASSERT_TRUE(RunUntilIdle());
         EXPECT_EQ(m_listener.Count(SSessionEvent::Closed), 1);
         EXPECT_EQ(m_listener.Count(SSessionEvent::Push), c.nPushes);
-        EXPECT_FALSE(m_pConnection->GetSocket()->IsCreated());
+        EXPECT_FALSE(m_connection.GetSocket()->IsCreated());
     }
     EXPECT_TRUE(m_boxes.m_calls.empty());
 }
@@ -349,58 +395,64 @@ TEST_F(AmpConnectionTest, UnresolvableHostIsReportedWithTheLookupsReason)
 
 TEST_F(AmpConnectionTest, RefusedConnectReportsTheSystemErrorThenClosesTheSession)
 {
-    quint16 nFreePort;
-    {
-        QTcpServer probe;
-        probe.listen(QHostAddress::LocalHost, 0);
-        nFreePort = probe.serverPort();
-    }
+    CRefusingPort refusing;
+    ASSERT_NE(refusing.Port(), 0);
     CAmpConnection connection(&m_listener);
-    connection.Connect(kHost, nFreePort, kPsn, kPassword);
+    connection.Connect(kHost, refusing.Port(), kPsn, kPassword);
     EXPECT_TRUE(m_listener.m_events.empty()); // the failure comes later, from the connect notification
     ASSERT_TRUE(m_listener.WaitFor(SSessionEvent::Closed));
     ASSERT_EQ(m_listener.m_events.size(), 2u);
     EXPECT_EQ(m_listener.m_events[0].kind, SSessionEvent::Failure);
     EXPECT_EQ(m_listener.m_events[0].failure, EAmpFailure::ConnectFailed);
     EXPECT_EQ(m_listener.m_events[0].nResult, ECONNREFUSED);
-    RunEventsFor(150);
-    EXPECT_EQ(m_listener.Count(SSessionEvent::Closed), 1);
+    EXPECT_FALSE(connection.GetSocket()->IsCreated());
+    EXPECT_TRUE(m_boxes.m_calls.empty());
+}
+
+// After a refused connect the session is reported closed once, and that is all.
+TEST_F(AmpConnectionQuietTest, ARefusedConnectIsReportedOnce)
+{
+    m_peer.m_nConnectError = ECONNREFUSED;
+    m_connection.Connect(kHost, 9300, kPsn, kPassword);
+    ASSERT_TRUE(RunUntilIdle());
+    ASSERT_EQ(m_listener.m_events.size(), 2u);
+    EXPECT_EQ(m_listener.m_events[0].kind, SSessionEvent::Failure);
+    EXPECT_EQ(m_listener.m_events[0].nResult, ECONNREFUSED);
+    EXPECT_EQ(m_listener.m_events[1].kind, SSessionEvent::Closed);
+    EXPECT_EQ(m_peer.m_nConnections, 1);
     EXPECT_TRUE(m_boxes.m_calls.empty());
 }
 
 // The listener starts another connection while it hears of the failure (as
 // the window does when the user answers a box with a new login): nothing of
 // the failed one follows.
-TEST_F(AmpConnectionTest, ANewConnectionDuringTheFailureReportSilencesTheFailedOne)
+TEST_F(AmpConnectionQuietTest, ANewConnectionDuringTheFailureReportSilencesTheFailedOne)
 {
-    quint16 nFreePort;
-    {
-        QTcpServer probe;
-        probe.listen(QHostAddress::LocalHost, 0);
-        nFreePort = probe.serverPort();
-    }
+    m_peer.m_nConnectError = ECONNREFUSED;
     m_listener.m_fnOnFailure = [&] {
-        if (m_listener.Count(SSessionEvent::Failure) == 1)
-            m_pConnection->Connect(kHost, m_peer.Port(), kPsn, kPassword);
+        if (m_listener.Count(SSessionEvent::Failure) == 1) {
+            m_peer.m_nConnectError = 0;
+            m_connection.Connect(kHost, 9301, kPsn, kPassword);
+        }
     };
-    m_pConnection->Connect(kHost, nFreePort, kPsn, kPassword);
-    ASSERT_TRUE(m_listener.WaitFor(SSessionEvent::Failure));
-    ASSERT_TRUE(m_peer.Accept());
-    ASSERT_TRUE(m_peer.WaitReceived(AMP_LOGIN_SIZE));
-    RunEventsFor(150);
+    m_connection.Connect(kHost, 9300, kPsn, kPassword);
+    ASSERT_TRUE(RunUntilIdle());
+    EXPECT_EQ(m_listener.Count(SSessionEvent::Failure), 1);
+    EXPECT_EQ(m_peer.m_nConnections, 2);
+    EXPECT_EQ(m_peer.m_received, BuildAmpLogin(kPsn.toLatin1(), kPassword.toLatin1()));
     EXPECT_EQ(m_listener.Count(SSessionEvent::Closed), 0);
 }
 
-TEST_F(AmpConnectionTest, PsnThatDoesNotFitIsRefusedBeforeConnecting)
+TEST_F(AmpConnectionQuietTest, PsnThatDoesNotFitIsRefusedBeforeConnecting)
 {
-    m_pConnection->Connect(kHost, m_peer.Port(), QStringLiteral("12345678901234567"), kPassword);
+    m_connection.Connect(kHost, 9300, QStringLiteral("12345678901234567"), kPassword);
     ASSERT_EQ(m_listener.m_events.size(), 2u);
     EXPECT_EQ(m_listener.m_events[0].kind, SSessionEvent::Failure);
     EXPECT_EQ(m_listener.m_events[0].failure, EAmpFailure::PsnTooLong);
     EXPECT_EQ(m_listener.m_events[1].kind, SSessionEvent::Closed);
-    RunEventsFor(150);
-    EXPECT_EQ(m_peer.Connections(), 0);
-    EXPECT_FALSE(m_peer.Accept(0));
+    ASSERT_TRUE(RunUntilIdle());
+    EXPECT_EQ(m_peer.m_nConnections, 0);
+    EXPECT_EQ(m_listener.m_events.size(), 2u);
     EXPECT_TRUE(m_boxes.m_calls.empty());
 }
 

@@ -13,7 +13,6 @@
 
 #include <gtest/gtest.h>
 
-#include <QAbstractEventDispatcher>
 #include <QRegularExpression>
 #include <cerrno>
 #include <functional>
@@ -179,9 +178,7 @@ struct SScriptWorld {
     // clock moved on, nothing would follow.
     void ExpectQuiet()
     {
-        QAbstractEventDispatcher* pDispatcher = QAbstractEventDispatcher::instance();
-        for (int nIdle = 0, nRounds = 0; nIdle < 3 && nRounds < 10000; ++nRounds)
-            nIdle = pDispatcher->processEvents(QEventLoop::AllEvents) ? 0 : nIdle + 1;
+        EXPECT_TRUE(RunUntilIdle());
         EXPECT_EQ(clock.NextDueInMs(), -1);
     }
 };

@@ -4,6 +4,7 @@
 #include "AmpConnection.h"
 #include "ConnectivityWatch.h"
 #include "DevServer.h"
+#include "FakeSessionClock.h"
 #include "ReconnectBackoff.h"
 #include "ScrambledPassword.h"
 #include "Settings.h"
@@ -26,6 +27,8 @@ public:
         ASSERT_TRUE(m_server.Start(Accounts() + extra)) << m_server.StartError().toStdString();
         m_server.ProvisionAmpServer();
         m_world.pWnd = std::make_unique<CTestAgentWnd>();
+        if (m_bFakeClock)
+            Wnd().Session().SetClock(m_clock);
         QObject::connect(m_world.pWnd.get(), &CAgentWnd::reconnectScheduled, [this](int nMs) { m_delays.push_back(nMs); });
         ASSERT_TRUE(AddPsn(c_strPsn));
         ASSERT_TRUE(Wnd().Create());
@@ -33,16 +36,19 @@ public:
         ASSERT_TRUE(WaitUntil([&] { return Wnd().IsConnected() == TRUE; }));
         m_nDialogsAtStart = Wnd().m_nLoginDialogs; // the cancelled one of the start
     }
-    // The server comes back on the same port, with other hooks if asked.
+    // The server comes back, with other hooks if asked. On a port of its
+    // own (the one before may be anyone's once free): the agent reads the
+    // server's address from its settings at each attempt.
     void RestartServer(QStringList extra = {})
     {
-        const quint16 nPort = m_server.AmpPort();
-        ASSERT_TRUE(m_server.Start(Accounts() + extra + QStringList {QStringLiteral("--amp-port"), QString::number(nPort)}))
-            << m_server.StartError().toStdString();
-        ASSERT_EQ(m_server.AmpPort(), nPort);
+        ASSERT_TRUE(m_server.Start(Accounts() + extra)) << m_server.StartError().toStdString();
+        m_server.ProvisionAmpServer();
     }
     CTestAgentWnd& Wnd() { return *m_world.pWnd; }
 
+    // When set, the session's waits pass only as the test moves m_clock.
+    bool m_bFakeClock = false;
+    CFakeSessionClock m_clock; // outlives the window's session
     SAgentWorld m_world;
     CDevServer m_server;
     std::vector<int> m_delays;
@@ -71,7 +77,7 @@ TEST(ReconnectBackoff, DoublesFromTheBaseToSixtyTimesItWithinTwentyPercent)
 // The server goes away: the icon shows disconnected while the agent waits,
 // every refused attempt waits twice as long as the one before (within the
 // variation, up to the ceiling), and no box appears for any of them. When the
-// server is back on its port the agent logs in without being asked, and a push
+// server is back the agent logs in without being asked, and a push
 // queued meanwhile arrives.
 TEST_F(Reconnect, ServerRestartIsFollowedByALoginAndTheWaitsGrow)
 {
@@ -136,18 +142,23 @@ TEST_F(Reconnect, UserLogoutRefusedLoginAndSettingStopIt)
     struct SCase {
         const char* pszName;
         std::function<void(Reconnect&)> fnEndSession;
+        bool bRefused;
+        size_t nWaits; // reconnects scheduled before the end
     };
     const SCase aCases[] = {
-        {"user logout", [](Reconnect& t) { t.Wnd().OnLogin(); }},
+        {"user logout", [](Reconnect& t) { t.Wnd().OnLogin(); }, false, 0},
         {"refused login", [](Reconnect& t) {
              t.m_server.Stop();
              ASSERT_NO_FATAL_FAILURE(t.RestartServer({QStringLiteral("--refuse-logins")}));
-         }},
+         }, true, 1},
         {"Reconnect 0", [](Reconnect& t) {
              ASSERT_TRUE(SetSettingDword(QStringLiteral("Reconnect"), 0, TRUE));
              t.m_server.Stop();
-         }},
+         }, false, 0},
     };
+    // On the test's clock: a wait the agent schedules passes at once, and
+    // once no timer of the session runs, nothing more follows.
+    m_bFakeClock = true;
     for (const SCase& c : aCases) {
         SCOPED_TRACE(c.pszName);
         m_server.Stop();
@@ -155,19 +166,26 @@ TEST_F(Reconnect, UserLogoutRefusedLoginAndSettingStopIt)
         m_world.boxes.m_calls.clear();
         ASSERT_NO_FATAL_FAILURE(Connect(20));
         c.fnEndSession(*this);
-        ASSERT_TRUE(WaitUntil([&] { return Wnd().IsConnected() == FALSE; }));
-        RunEventsFor(600);
+        // A refused login ends the attempts for good: the user is told and,
+        // with no saved login, asked for one, as after their own login.
+        const int nDialogs = m_nDialogsAtStart + (c.bRefused ? 1 : 0);
+        ASSERT_TRUE(WaitUntil([&] {
+            if (Wnd().IsReconnectWaiting())
+                m_clock.FireNext();
+            return Wnd().Session().State() == EAmpSessionState::LoggedOut && Wnd().m_nLoginDialogs == nDialogs;
+        }));
+        ASSERT_TRUE(RunUntilIdle());
+        EXPECT_EQ(m_clock.NextDueInMs(), -1);
+        EXPECT_EQ(m_delays.size(), c.nWaits);
         EXPECT_FALSE(Wnd().IsReconnectWaiting());
         EXPECT_FALSE(Wnd().IsLoginPending());
         EXPECT_FALSE(Wnd().IsConnected());
         EXPECT_EQ(m_world.IconId(), 106u);
-        // A refused login ends the attempts for good: the user is told and,
-        // with no saved login, asked for one, as after their own login.
-        const bool bRefused = std::string(c.pszName) == "refused login";
-        EXPECT_EQ(Wnd().m_nLoginDialogs, m_nDialogsAtStart + (bRefused ? 1 : 0));
-        ASSERT_EQ(m_world.boxes.m_calls.size(), bRefused ? 1u : 0u);
-        if (bRefused)
+        EXPECT_EQ(Wnd().m_nLoginDialogs, nDialogs);
+        ASSERT_EQ(m_world.boxes.m_calls.size(), c.bRefused ? 1u : 0u);
+        if (c.bRefused) {
             EXPECT_EQ(m_world.boxes.m_calls[0].strText, QStringLiteral("Invalid PSN and/or password."));
+        }
     }
 }
 

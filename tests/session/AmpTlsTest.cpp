@@ -5,8 +5,9 @@
 #include "AmpConnection.h"
 #include "AmpSession.h"
 #include "AmpTestSupport.h"
+#include "FakeSessionClock.h"
 #include "FormSession.h"
-#include "ScrambledPassword.h"
+#include "Scrambled.h"
 #include "ServiceUrls.h"
 #include "TestCertificates.h"
 #include "TestSupport.h"
@@ -21,8 +22,6 @@ namespace {
 
 const QString kPsn = QStringLiteral("4711");
 const QString kHost = QStringLiteral("127.0.0.1");
-
-QString Scrambled() { return CScrambledPassword(QStringLiteral("secret")).Text(); }
 
 QStringList TlsServerArgs(const CTestCertificates::SServer& server)
 {
@@ -167,8 +166,10 @@ TEST(AmpTls, ARefusedCertificateEndsTheReconnect)
     CTestCertificates pki(env.Dir());
     auto pServer = std::make_unique<CDevServer>(TlsServerArgs(pki.Issue(QStringLiteral("good"), {}, {kHost})));
     ASSERT_TRUE(pServer->IsRunning());
-    const quint16 nPort = pServer->AmpPort();
+    quint16 nPort = pServer->AmpPort(); // where each attempt goes
+    CFakeSessionClock clock;
     CAmpSession session;
+    session.SetClock(clock);
     session.SetServerSource([&](CAmpSession::SEndpoint& endpoint) {
         endpoint.strHost = kHost;
         endpoint.nPort = nPort;
@@ -184,15 +185,24 @@ TEST(AmpTls, ARefusedCertificateEndsTheReconnect)
     session.Login(kPsn, Scrambled());
     ASSERT_TRUE(WaitUntil([&] { return session.IsConnected() == TRUE; }, 10000));
 
-    // The server comes back on its port with an expired certificate.
+    // The server comes back with an expired certificate (on a port of its
+    // own: the one before may be anyone's once free).
     pServer.reset();
     CDevServer expired;
-    ASSERT_TRUE(expired.Start(TlsServerArgs(pki.Issue(QStringLiteral("expired"), {}, {kHost}, -30, -1))
-                              + QStringList {QStringLiteral("--amp-port"), QString::number(nPort)}));
-    ASSERT_TRUE(WaitUntil([&] { return !reports.isEmpty(); }, 20000));
+    ASSERT_TRUE(expired.Start(TlsServerArgs(pki.Issue(QStringLiteral("expired"), {}, {kHost}, -30, -1))));
+    nPort = expired.AmpPort();
+    // The agent's waits are on the test's clock: each passes at once.
+    ASSERT_TRUE(WaitUntil([&] {
+        if (session.IsReconnectWaiting())
+            clock.FireNext();
+        return !reports.isEmpty();
+    }, 20000));
     EXPECT_EQ(reports[0], QStringLiteral("%1 certificate has expired").arg(int(EAmpFailure::CertificateRefused)));
     const int nRetriesThen = nRetries;
-    RunEventsFor(500);
+    // Nothing follows: the session has stopped and none of its timers runs.
+    ASSERT_TRUE(WaitUntil([&] { return session.State() == EAmpSessionState::LoggedOut; }));
+    ASSERT_TRUE(RunUntilIdle());
+    EXPECT_EQ(clock.NextDueInMs(), -1);
     EXPECT_EQ(nRetries, nRetriesThen);
     EXPECT_EQ(session.State(), EAmpSessionState::LoggedOut);
     EXPECT_EQ(reports.size(), 1);

@@ -36,6 +36,7 @@ bool CDevServer::Start(const QStringList& args)
     m_nAmpPort = 0;
     m_nHttpPort = 0;
     m_serviceUrls.clear();
+    m_log.clear();
     m_process.setProgram(BuildPath(QStringLiteral("devserver/vedavadod-devserver")));
     m_process.setArguments(QStringList {QStringLiteral("--amp-port"), QStringLiteral("0"), QStringLiteral("--http-port"),
                                         QStringLiteral("0")}
@@ -165,6 +166,18 @@ int CDevServer::Stat(const QString& strPsn, const QString& strName)
             return words[1].toInt();
     }
     return -1;
+}
+
+const QByteArray& CDevServer::Log()
+{
+    m_log += m_process.readAllStandardError();
+    return m_log;
+}
+
+bool CDevServer::WaitForLog(const QByteArray& text, int nCount, int nTimeoutMs)
+{
+    return WaitUntil([&] { return Log().count(text) >= nCount || m_process.state() == QProcess::NotRunning; }, nTimeoutMs)
+        && m_log.count(text) >= nCount;
 }
 
 int RunDevServer(const QStringList& args, QByteArray* pStdout, QByteArray* pStderr)

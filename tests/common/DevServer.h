@@ -49,6 +49,11 @@ public:
     int Push(const QString& strPsn, const QString& strTitle, const QByteArray& content);
     // "pending", "acked" or "logged-in" from /admin/stats; -1 when unavailable.
     int Stat(const QString& strPsn, const QString& strName);
+    // What a server started with --verbose has logged so far (standard error).
+    const QByteArray& Log();
+    // Waits until the log holds text at least nCount times; false when it
+    // does not within nTimeoutMs.
+    bool WaitForLog(const QByteArray& text, int nCount = 1, int nTimeoutMs = 20000);
 
 private:
     int Exchange(const QByteArray& method, const QString& strPathAndQuery, const QByteArray& contentType, const QByteArray& body,
@@ -56,6 +61,7 @@ private:
 
     QProcess m_process;
     QMap<QString, QString> m_serviceUrls;
+    QByteArray m_log;
     quint16 m_nAmpPort = 0;
     quint16 m_nHttpPort = 0;
     QString m_strError;

@@ -3,17 +3,19 @@
 // descriptors for, and a restart with pushes still waiting.
 #include "AmpConnection.h"
 #include "AmpTestSupport.h"
-#include "ScrambledPassword.h"
+#include "Scrambled.h"
 #include "TestCertificates.h"
 #include "TestSupport.h"
 
 #include <QFile>
+#include <QRegularExpression>
 #include <QTcpSocket>
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <memory>
 #include <sys/resource.h>
+#include <time.h>
 #include <unistd.h>
 #include <vector>
 
@@ -21,8 +23,6 @@ namespace {
 
 const QString kPsn = QStringLiteral("4711");
 const QString kHost = QStringLiteral("127.0.0.1");
-
-QString Scrambled() { return CScrambledPassword(QStringLiteral("secret")).Text(); }
 
 QStringList Account() { return {QStringLiteral("--account"), kPsn + QStringLiteral(":secret")}; }
 
@@ -36,6 +36,51 @@ qint64 CpuTicks(qint64 nPid)
     // The fields after the command (which may hold blanks) in parentheses.
     const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
     return fields.size() > 12 ? fields[11].toLongLong() + fields[12].toLongLong() : -1;
+}
+
+// Processor time of this thread so far, in clock ticks.
+qint64 OwnCpuTicks()
+{
+    timespec now {};
+    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return (qint64(now.tv_sec) * 1000000000 + now.tv_nsec) / (1000000000 / sysconf(_SC_CLK_TCK));
+}
+
+// The server's processor time while this thread keeps a processor busy until
+// it has used nOwnTicks itself: a window bounded by work done, not by the
+// wall clock. A spinning server is as runnable as this loop and gets about as
+// much time, however busy the machine; a waiting one next to nothing.
+qint64 ServerTicksBesideABusyLoop(qint64 nPid, qint64 nOwnTicks)
+{
+    const qint64 nBefore = CpuTicks(nPid);
+    const qint64 nOwnStart = OwnCpuTicks();
+    while (OwnCpuTicks() - nOwnStart < nOwnTicks) {
+    }
+    const qint64 nAfter = CpuTicks(nPid);
+    return nBefore < 0 || nAfter < 0 ? -1 : nAfter - nBefore;
+}
+
+// The server waits without spinning: beside half a second of this thread's
+// busy loop it gets well under a quarter of that (a spinning one about all).
+void ExpectNoSpin(const CDevServer& server)
+{
+    constexpr qint64 c_nWindowTicks = 50;
+    const qint64 nUsed = ServerTicksBesideABusyLoop(server.ProcessId(), c_nWindowTicks);
+    ASSERT_GE(nUsed, 0);
+    EXPECT_LT(nUsed, c_nWindowTicks / 4) << nUsed << " ticks beside " << c_nWindowTicks << " of the test's";
+}
+
+// Once the held connections are gone, the server takes a new session.
+void ExpectALoginOnceTheyEnd(CDevServer& server, std::vector<std::unique_ptr<QTcpSocket>>& sockets)
+{
+    sockets.clear();
+    CRecordingListener listener;
+    CAmpConnection connection(&listener);
+    connection.Connect(kHost, server.AmpPort(), kPsn, Scrambled());
+    ASSERT_TRUE(listener.WaitFor(SSessionEvent::Login, 1, 20000));
+    EXPECT_EQ(listener.m_events.back().nResult, 0);
+    connection.Close();
+    EXPECT_EQ(server.Stop(), 0);
 }
 
 } // namespace
@@ -78,28 +123,16 @@ TEST(DevServerRobustness, MoreConnectionsThanDescriptorsWaitTheirTurn)
     CTestEnvironment env;
     CDevServer server;
     server.SetDescriptorLimit(256);
-    ASSERT_TRUE(server.Start(Account())) << server.StartError().toStdString();
+    ASSERT_TRUE(server.Start(Account() + QStringList {QStringLiteral("--verbose")})) << server.StartError().toStdString();
     std::vector<std::unique_ptr<QTcpSocket>> sockets;
     for (int i = 0; i < 300; ++i) {
         sockets.push_back(std::make_unique<QTcpSocket>());
         sockets.back()->connectToHost(kHost, server.AmpPort());
     }
-    RunEventsFor(300);
-    const qint64 nBefore = CpuTicks(server.ProcessId());
-    RunEventsFor(2000);
-    const qint64 nUsed = CpuTicks(server.ProcessId()) - nBefore;
-    ASSERT_GE(nBefore, 0);
-    // A spinning server uses the whole 2 s (about 200 ticks); a waiting one
-    // next to nothing, however busy the machine.
-    EXPECT_LT(nUsed, sysconf(_SC_CLK_TCK)) << nUsed << " ticks in 2 s";
-
-    sockets.clear();
-    CRecordingListener listener;
-    CAmpConnection connection(&listener);
-    connection.Connect(kHost, server.AmpPort(), kPsn, Scrambled());
-    ASSERT_TRUE(listener.WaitFor(SSessionEvent::Login, 1, 20000));
-    EXPECT_EQ(listener.m_events.back().nResult, 0);
-    EXPECT_EQ(server.Stop(), 0);
+    // It has taken what it can and says so; the rest wait.
+    ASSERT_TRUE(server.WaitForLog("further connections wait")) << server.Log().right(2000).toStdString();
+    ExpectNoSpin(server);
+    ExpectALoginOnceTheyEnd(server, sockets);
 }
 
 // Queued pushes are kept in the database beside the accounts.
@@ -141,7 +174,7 @@ TEST(DevServerRobustness, ADescriptorLimitLoweredWhileRunning)
     CTestEnvironment env;
     CDevServer server;
     server.SetDescriptorLimit(1024);
-    ASSERT_TRUE(server.Start(Account())) << server.StartError().toStdString();
+    ASSERT_TRUE(server.Start(Account() + QStringList {QStringLiteral("--verbose")})) << server.StartError().toStdString();
     std::vector<std::unique_ptr<QTcpSocket>> sockets;
     auto ConnectMore = [&](int nCount) {
         for (int i = 0; i < nCount; ++i) {
@@ -149,29 +182,30 @@ TEST(DevServerRobustness, ADescriptorLimitLoweredWhileRunning)
             sockets.back()->connectToHost(kHost, server.AmpPort());
         }
     };
-    ConnectMore(298);
-    ASSERT_TRUE(WaitUntil([&] {
-        return std::all_of(sockets.begin(), sockets.end(), [](const auto& p) { return p->state() == QAbstractSocket::ConnectedState; });
-    }, 20000));
-    RunEventsFor(300);
+    // In batches that the kernel's queue of the listening socket holds, each
+    // taken by the server before the next comes.
+    for (int nHeld = 0; nHeld < 298;) {
+        const int nBatch = std::min(40, 298 - nHeld);
+        ConnectMore(nBatch);
+        nHeld += nBatch;
+        ASSERT_TRUE(server.WaitForLog("connection from", nHeld)) << server.Log().count("connection from") << " taken";
+    }
     const rlimit lower {256, 256};
     ASSERT_EQ(::prlimit(pid_t(server.ProcessId()), RLIMIT_NOFILE, &lower, nullptr), 0);
     ConnectMore(20);
-    RunEventsFor(1000);
-    const qint64 nBefore = CpuTicks(server.ProcessId());
-    RunEventsFor(2000);
-    const qint64 nUsed = CpuTicks(server.ProcessId()) - nBefore;
-    ASSERT_GE(nBefore, 0);
-    EXPECT_LT(nUsed, sysconf(_SC_CLK_TCK)) << nUsed << " ticks in 2 s";
-
-    sockets.clear();
-    CRecordingListener listener;
-    CAmpConnection connection(&listener);
-    connection.Connect(kHost, server.AmpPort(), kPsn, Scrambled());
-    ASSERT_TRUE(listener.WaitFor(SSessionEvent::Login, 1, 20000));
-    EXPECT_EQ(listener.m_events.back().nResult, 0);
-    connection.Close();
-    EXPECT_EQ(server.Stop(), 0);
+    // It reads the limit again by itself and closes what no longer fits:
+    // once those are closed at this end too, it has settled.
+    ASSERT_TRUE(server.WaitForLog("descriptor limit now 256: ")) << server.Log().right(2000).toStdString();
+    const QRegularExpressionMatch closed = QRegularExpression(QStringLiteral("descriptor limit now 256: (\\d+) sessions closed"))
+                                               .match(QString::fromUtf8(server.Log()));
+    ASSERT_TRUE(closed.hasMatch());
+    const qsizetype nClosed = closed.captured(1).toLongLong();
+    EXPECT_GT(nClosed, 0);
+    ASSERT_TRUE(WaitUntil([&] {
+        return std::count_if(sockets.begin(), sockets.end(), [](const auto& p) { return p->state() == QAbstractSocket::UnconnectedState; }) >= nClosed;
+    }, 20000));
+    ExpectNoSpin(server);
+    ExpectALoginOnceTheyEnd(server, sockets);
 }
 
 // Clients that refuse the certificate, stall in the handshake, or connect

@@ -11,7 +11,7 @@
 #include <QFile>
 #include <QLineEdit>
 #include <QTest>
-#include <QThread>
+#include <QTimer>
 
 #include <bit>
 
@@ -90,11 +90,6 @@ QString BuildPath(const QString& strRelative)
     return QDir(strBuild).filePath(strRelative);
 }
 
-void RunEventsFor(int nMs)
-{
-    WaitUntil([] { return false; }, nMs);
-}
-
 bool RunUntilIdle()
 {
     // A few empty rounds in a row: one handler may post work for the next.
@@ -142,12 +137,18 @@ QString WritePushedDeck(const QString& strDir, const QByteArray& deck)
 bool WaitUntil(const std::function<bool()>& pred, int nTimeoutMs)
 {
     QDeadlineTimer deadline(nTimeoutMs);
+    // Some conditions change without an event here (another process, a
+    // file): the tick wakes the loop to look again.
+    QTimer tick;
+    tick.start(2);
     while (!pred()) {
         if (deadline.hasExpired())
             return pred();
+        // Asleep until something comes (the tick at the latest), then all
+        // that is pending is handled before the condition is looked at.
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
         QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        QThread::msleep(1);
     }
     return true;
 }

@@ -67,9 +67,6 @@ bool WaitUntil(const std::function<bool()>& pred, int nTimeoutMs = 5000);
 // the in-memory transport and a fake clock, what has not happened then never
 // will until the test acts. False when it did not run dry within its bound.
 bool RunUntilIdle();
-// Runs the Qt event loop for nMs, for checks that something does NOT happen
-// (a condition cannot be waited for there).
-void RunEventsFor(int nMs);
 
 // The bits of a float, to compare values exactly (negative zero, NaN payloads).
 quint32 FloatBits(float f);

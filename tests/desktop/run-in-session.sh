@@ -10,19 +10,19 @@ cleanup() {
   rm -rf "$tmp"
 }
 trap cleanup EXIT
-# Xvfb picks a free display and writes its number on descriptor 3.
+# Xvfb picks a free display and writes its number on descriptor 3, a pipe
+# read here until that line comes (or Xvfb ends without it), at most 10 s.
+mkfifo "$tmp/display"
 Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$tmp/display" 2>"$tmp/xvfb.log" &
 xvfb_pid=$!
-for _ in $(seq 100); do
-  [ -s "$tmp/display" ] && break
-  sleep 0.1
-done
-if [ ! -s "$tmp/display" ]; then
+display=""
+read -r -t 10 display <"$tmp/display" || true
+if [ -z "$display" ]; then
   echo "run-in-session: Xvfb did not start:" >&2
   cat "$tmp/xvfb.log" >&2
   exit 1
 fi
-export DISPLAY=":$(head -n1 "$tmp/display")"
+export DISPLAY=":$display"
 export QT_QPA_PLATFORM=xcb
 set +e
 dbus-run-session -- "$@"

@@ -13,6 +13,7 @@
 #include <QTest>
 #include <cerrno>
 #include <memory>
+#include <utility>
 
 namespace {
 
@@ -71,6 +72,17 @@ protected:
         ASSERT_EQ(m_connection.GetState(), AMP_STATE_RECEIVE);
     }
 
+    // Logs out and answers with nResult; the logout packet that went out.
+    QByteArray LogOut(LONG nResult)
+    {
+        m_connection.Logout();
+        EXPECT_TRUE(RunUntilIdle());
+        const QByteArray packet = std::exchange(m_peer.m_received, QByteArray());
+        EXPECT_TRUE(m_peer.Send(BuildAmpLogoutReply(nResult)));
+        EXPECT_TRUE(RunUntilIdle());
+        return packet;
+    }
+
     CTestEnvironment m_env;
     CMessageBoxRecorder m_boxes;
     CLoopbackPeer m_peer;
@@ -112,11 +124,7 @@ TEST_F(AmpConnectionTest, LoginThenLogoutCarriesTheSessionIdentifier)
 TEST_F(AmpConnectionQuietTest, AnAnsweredLogoutIsTheLastReport)
 {
     LogIn();
-    m_connection.Logout();
-    ASSERT_TRUE(RunUntilIdle());
-    EXPECT_EQ(m_peer.m_received.toHex(), QByteArray("01000000d4c3b2a1"));
-    ASSERT_TRUE(m_peer.Send(BuildAmpLogoutReply(0)));
-    ASSERT_TRUE(RunUntilIdle());
+    EXPECT_EQ(LogOut(0).toHex(), QByteArray("01000000d4c3b2a1"));
     ASSERT_EQ(m_listener.m_events.size(), 2u);
     EXPECT_EQ(m_listener.m_events.back().kind, SSessionEvent::Logout);
     EXPECT_FALSE(m_peer.IsConnected());
@@ -126,11 +134,7 @@ TEST_F(AmpConnectionQuietTest, AnAnsweredLogoutIsTheLastReport)
 TEST_F(AmpConnectionQuietTest, RefusedLoginKeepsTheEarlierIdentifierAndLogoutThenOnlyCloses)
 {
     LogIn(0x11111111u);
-    m_connection.Logout();
-    ASSERT_TRUE(RunUntilIdle());
-    ASSERT_EQ(m_peer.m_received.size(), AMP_LOGOUT_SIZE);
-    ASSERT_TRUE(m_peer.Send(BuildAmpLogoutReply(0)));
-    ASSERT_TRUE(RunUntilIdle());
+    ASSERT_EQ(LogOut(0).size(), AMP_LOGOUT_SIZE);
     ASSERT_EQ(m_listener.Count(SSessionEvent::Logout), 1);
 
     m_connection.Connect(kHost, 9300, kPsn, kPassword);
@@ -335,11 +339,7 @@ TEST_F(AmpConnectionQuietTest, BrokenPushClosesTheSession)
 TEST_F(AmpConnectionQuietTest, LogoutReplyOtherThanZeroKeepsTheConnection)
 {
     LogIn();
-    m_connection.Logout();
-    ASSERT_TRUE(RunUntilIdle());
-    ASSERT_EQ(m_peer.m_received.size(), AMP_LOGOUT_SIZE);
-    ASSERT_TRUE(m_peer.Send(BuildAmpLogoutReply(5)));
-    ASSERT_TRUE(RunUntilIdle());
+    ASSERT_EQ(LogOut(5).size(), AMP_LOGOUT_SIZE);
     ASSERT_EQ(m_listener.Count(SSessionEvent::Logout), 1);
     EXPECT_EQ(m_listener.m_events.back().nResult, 5);
     EXPECT_TRUE(m_connection.GetSocket()->IsConnected());

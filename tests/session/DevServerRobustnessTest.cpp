@@ -70,6 +70,13 @@ void ExpectNoSpin(const CDevServer& server)
     EXPECT_LT(nUsed, c_nWindowTicks / 4) << nUsed << " ticks beside " << c_nWindowTicks << " of the test's";
 }
 
+// The server with at most nLimit descriptors, saying on its log what it does.
+void StartWithDescriptorLimit(CDevServer& server, int nLimit)
+{
+    server.SetDescriptorLimit(nLimit);
+    ASSERT_TRUE(server.Start(Account() + QStringList {QStringLiteral("--verbose")})) << server.StartError().toStdString();
+}
+
 // Once the held connections are gone, the server takes a new session.
 void ExpectALoginOnceTheyEnd(CDevServer& server, std::vector<std::unique_ptr<QTcpSocket>>& sockets)
 {
@@ -122,8 +129,7 @@ TEST(DevServerRobustness, MoreConnectionsThanDescriptorsWaitTheirTurn)
 {
     CTestEnvironment env;
     CDevServer server;
-    server.SetDescriptorLimit(256);
-    ASSERT_TRUE(server.Start(Account() + QStringList {QStringLiteral("--verbose")})) << server.StartError().toStdString();
+    ASSERT_NO_FATAL_FAILURE(StartWithDescriptorLimit(server, 256));
     std::vector<std::unique_ptr<QTcpSocket>> sockets;
     for (int i = 0; i < 300; ++i) {
         sockets.push_back(std::make_unique<QTcpSocket>());
@@ -173,8 +179,7 @@ TEST(DevServerRobustness, ADescriptorLimitLoweredWhileRunning)
 {
     CTestEnvironment env;
     CDevServer server;
-    server.SetDescriptorLimit(1024);
-    ASSERT_TRUE(server.Start(Account() + QStringList {QStringLiteral("--verbose")})) << server.StartError().toStdString();
+    ASSERT_NO_FATAL_FAILURE(StartWithDescriptorLimit(server, 1024));
     std::vector<std::unique_ptr<QTcpSocket>> sockets;
     auto ConnectMore = [&](int nCount) {
         for (int i = 0; i < nCount; ++i) {

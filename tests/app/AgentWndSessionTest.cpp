@@ -186,20 +186,23 @@ TEST_F(AgentSession, PushesFlowWhileTheBrowserFailureIsShown)
     ASSERT_TRUE(Wnd().Create());
     ASSERT_TRUE(WaitUntil([&] { return Wnd().IsConnected() == TRUE; }));
 
-    int nAckedAtBox = -1;
+    int nBoxes = 0;
+    bool bFirstAcked = false;
     bool bSecondAcked = false;
     m_world.boxes.m_fnOnBox = [&](const SMessageBoxCall&) {
-        if (nAckedAtBox >= 0)
+        if (++nBoxes > 1)
             return IDOK; // the second push's box
-        nAckedAtBox = m_server.Stat(c_strPsn, QStringLiteral("acked"));
-        // As long as the user leaves the box open.
+        // While the user leaves the box open, the first push's acknowledgement
+        // reaches the server (it was sent before the box: the server may read
+        // it a little later), and a second push flows too.
+        bFirstAcked = WaitUntil([&] { return m_server.Stat(c_strPsn, QStringLiteral("acked")) == 1; });
         EXPECT_EQ(m_server.Push(c_strPsn, QStringLiteral("Second"), QByteArray("<wml/>")), 200);
         bSecondAcked = WaitUntil([&] { return m_server.Stat(c_strPsn, QStringLiteral("acked")) == 2; });
         return IDOK;
     };
     ASSERT_EQ(m_server.Push(c_strPsn, QStringLiteral("First"), QByteArray("<wml/>")), 200);
     ASSERT_TRUE(WaitUntil([&] { return m_world.boxes.m_calls.size() == 2; }));
-    EXPECT_EQ(nAckedAtBox, 1);
+    EXPECT_TRUE(bFirstAcked);
     EXPECT_TRUE(bSecondAcked);
     EXPECT_EQ(m_world.boxes.m_calls[0].strText, QStringLiteral("Tavelo was not found on this computer."));
     ASSERT_EQ(Wnd().Inbox().size(), 2u); // both kept

@@ -77,8 +77,33 @@ void StartWithDescriptorLimit(CDevServer& server, int nLimit)
     ASSERT_TRUE(server.Start(Account() + QStringList {QStringLiteral("--verbose")})) << server.StartError().toStdString();
 }
 
+using Sockets = std::vector<std::unique_ptr<QTcpSocket>>;
+
+void ConnectMore(const CDevServer& server, Sockets& sockets, int nCount)
+{
+    for (int i = 0; i < nCount; ++i) {
+        sockets.push_back(std::make_unique<QTcpSocket>());
+        sockets.back()->connectToHost(kHost, server.AmpPort());
+    }
+}
+
+// Connects up to nTotal in batches that the listening socket's queue holds,
+// each taken by the server before the next comes, until it has taken all or
+// says it can take no more. (All at once, most would wait for the kernel to
+// try their connect again, seconds later.)
+void ConnectInBatches(CDevServer& server, Sockets& sockets, int nTotal)
+{
+    const QByteArray full = "further connections wait";
+    while (int(sockets.size()) < nTotal && !server.Log().contains(full)) {
+        ConnectMore(server, sockets, std::min(40, nTotal - int(sockets.size())));
+        const qsizetype nWanted = qsizetype(sockets.size());
+        ASSERT_TRUE(WaitUntil([&] { return server.Log().count("connection from") >= nWanted || server.Log().contains(full); }, 20000))
+            << server.Log().count("connection from") << " of " << nWanted << " taken";
+    }
+}
+
 // Once the held connections are gone, the server takes a new session.
-void ExpectALoginOnceTheyEnd(CDevServer& server, std::vector<std::unique_ptr<QTcpSocket>>& sockets)
+void ExpectALoginOnceTheyEnd(CDevServer& server, Sockets& sockets)
 {
     sockets.clear();
     CRecordingListener listener;
@@ -130,13 +155,11 @@ TEST(DevServerRobustness, MoreConnectionsThanDescriptorsWaitTheirTurn)
     CTestEnvironment env;
     CDevServer server;
     ASSERT_NO_FATAL_FAILURE(StartWithDescriptorLimit(server, 256));
-    std::vector<std::unique_ptr<QTcpSocket>> sockets;
-    for (int i = 0; i < 300; ++i) {
-        sockets.push_back(std::make_unique<QTcpSocket>());
-        sockets.back()->connectToHost(kHost, server.AmpPort());
-    }
+    Sockets sockets;
+    ASSERT_NO_FATAL_FAILURE(ConnectInBatches(server, sockets, 300));
     // It has taken what it can and says so; the rest wait.
-    ASSERT_TRUE(server.WaitForLog("further connections wait")) << server.Log().right(2000).toStdString();
+    ASSERT_TRUE(server.Log().contains("further connections wait")) << server.Log().count("connection from") << " taken";
+    ConnectMore(server, sockets, 300 - int(sockets.size()));
     ExpectNoSpin(server);
     ExpectALoginOnceTheyEnd(server, sockets);
 }
@@ -180,24 +203,12 @@ TEST(DevServerRobustness, ADescriptorLimitLoweredWhileRunning)
     CTestEnvironment env;
     CDevServer server;
     ASSERT_NO_FATAL_FAILURE(StartWithDescriptorLimit(server, 1024));
-    std::vector<std::unique_ptr<QTcpSocket>> sockets;
-    auto ConnectMore = [&](int nCount) {
-        for (int i = 0; i < nCount; ++i) {
-            sockets.push_back(std::make_unique<QTcpSocket>());
-            sockets.back()->connectToHost(kHost, server.AmpPort());
-        }
-    };
-    // In batches that the kernel's queue of the listening socket holds, each
-    // taken by the server before the next comes.
-    for (int nHeld = 0; nHeld < 298;) {
-        const int nBatch = std::min(40, 298 - nHeld);
-        ConnectMore(nBatch);
-        nHeld += nBatch;
-        ASSERT_TRUE(server.WaitForLog("connection from", nHeld)) << server.Log().count("connection from") << " taken";
-    }
+    Sockets sockets;
+    ASSERT_NO_FATAL_FAILURE(ConnectInBatches(server, sockets, 298));
+    ASSERT_EQ(server.Log().count("connection from"), 298);
     const rlimit lower {256, 256};
     ASSERT_EQ(::prlimit(pid_t(server.ProcessId()), RLIMIT_NOFILE, &lower, nullptr), 0);
-    ConnectMore(20);
+    ConnectMore(server, sockets, 20);
     // It reads the limit again by itself and closes what no longer fits:
     // once those are closed at this end too, it has settled.
     ASSERT_TRUE(server.WaitForLog("descriptor limit now 256: ")) << server.Log().right(2000).toStdString();

@@ -103,6 +103,13 @@ bool RunUntilIdle()
     return nIdle >= 3;
 }
 
+void DrainQueuedEvents()
+{
+    bool bReached = false;
+    QMetaObject::invokeMethod(qApp, [&] { bReached = true; }, Qt::QueuedConnection);
+    WaitUntil([&] { return bReached; });
+}
+
 quint32 FloatBits(float f)
 {
     return std::bit_cast<quint32>(f);

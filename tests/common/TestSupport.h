@@ -67,6 +67,9 @@ bool WaitUntil(const std::function<bool()>& pred, int nTimeoutMs = 5000);
 // the in-memory transport and a fake clock, what has not happened then never
 // will until the test acts. False when it did not run dry within its bound.
 bool RunUntilIdle();
+// Lets every event queued so far be handled, and no more: later timers and
+// what those events queue in turn may still be pending.
+void DrainQueuedEvents();
 
 // The bits of a float, to compare values exactly (negative zero, NaN payloads).
 quint32 FloatBits(float f);

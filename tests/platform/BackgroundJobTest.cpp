@@ -19,14 +19,6 @@ namespace {
 
 constexpr int kLongMs = 10000;
 
-// Lets every event queued so far be handled.
-void DrainEvents()
-{
-    bool bReached = false;
-    QMetaObject::invokeMethod(qApp, [&] { bReached = true; }, Qt::QueuedConnection);
-    WaitUntil([&] { return bReached; });
-}
-
 } // namespace
 
 TEST(BackgroundJob, PostsThenTheResultArriveOnTheJobsThreadInOrder)
@@ -143,7 +135,7 @@ TEST(BackgroundJob, AbandonDropsWhatTheWorkStillSendsAndFreesItsQuestion)
     QTimer::singleShot(kLongMs / 2, &job, [&] { bLimitReached = true; });
     EXPECT_TRUE(job.Wait(kLongMs));
     EXPECT_FALSE(bLimitReached);
-    DrainEvents();
+    DrainQueuedEvents();
     EXPECT_EQ(nAskResult, 0);
     EXPECT_TRUE(bAborted);
     EXPECT_EQ(nDelivered, 0);
@@ -170,7 +162,7 @@ TEST(BackgroundJob, DestroyingTheJobAbandonsItAndWaitsForItsWork)
         ASSERT_TRUE(started.tryAcquire(1, kLongMs));
     }
     EXPECT_TRUE(bEnded);
-    DrainEvents();
+    DrainQueuedEvents();
     EXPECT_EQ(nDelivered, 0);
 }
 

@@ -183,7 +183,7 @@ TEST(TempFiles, UniqueDocumentStandsBesideItsReservationAndAFailedOneLeavesNoNam
     EXPECT_TRUE(QRegularExpression(QStringLiteral("^~PA[0-9a-f]{4}\\.tmp\\.wml$")).match(QFileInfo(strFirst).fileName()).hasMatch())
         << strFirst.toStdString();
     EXPECT_EQ(QFileInfo(strFirst).absolutePath(), QFileInfo(tmp.path()).absoluteFilePath());
-    EXPECT_EQ(ReadAll(strFirst), QByteArray("<wml/>"));
+    EXPECT_EQ(ReadFileBytes(strFirst), QByteArray("<wml/>"));
     EXPECT_EQ(Mode(strFirst), 0600u);
     const QString strReserved = strFirst.chopped(4);
     EXPECT_TRUE(QFileInfo(strReserved).isFile());

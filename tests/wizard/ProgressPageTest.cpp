@@ -10,6 +10,7 @@
 #include "ProgressPage.h"
 #include "Resources.h"
 #include "PropertySheet.h"
+#include "RefusingPort.h"
 #include "ScrambledPassword.h"
 #include "ServiceUrls.h"
 #include "Settings.h"
@@ -28,6 +29,7 @@
 #include <QTest>
 #include <QThread>
 #include <QTimer>
+#include <QUrl>
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -88,14 +90,6 @@ protected:
     }
 };
 
-// Lets every event queued so far be handled.
-void DrainEvents()
-{
-    bool bReached = false;
-    QMetaObject::invokeMethod(qApp, [&] { bReached = true; }, Qt::QueuedConnection);
-    WaitUntil([&] { return bReached; });
-}
-
 const QString kPassword = QStringLiteral("Secret+1/x");
 const QString kFailedText = QStringLiteral(
     "Unable to complete retrieval of PSN. Probably there is network or server failure. Please try later.");
@@ -130,6 +124,21 @@ protected:
         ASSERT_TRUE(m_pServer->IsRunning()) << m_pServer->StartError().toStdString();
         ASSERT_TRUE(m_pServer->ProvisionServiceUrls());
         m_pServer->ProvisionAmpServer();
+        ASSERT_TRUE(LoadServiceUrls());
+    }
+
+    // The server's service URLs, moved to a port that refuses every connection.
+    void PointServicesAtARefusingPort()
+    {
+        StartServer();
+        ASSERT_NE(m_refusing.Port(), 0);
+        QMap<QString, QString> urls = m_pServer->ServiceUrls();
+        for (QString& strUrl : urls) {
+            QUrl url(strUrl);
+            url.setPort(m_refusing.Port());
+            strUrl = url.toString();
+        }
+        ASSERT_TRUE(SetServiceUrls(urls));
         ASSERT_TRUE(LoadServiceUrls());
     }
 
@@ -244,6 +253,7 @@ protected:
     CMessageBoxRecorder m_boxes;
     QString m_strOldCurrent;
     std::unique_ptr<CDevServer> m_pServer;
+    CRefusingPort m_refusing;
     CFakeMainWnd m_mainWnd;
     SRegistrationData m_data;
     int m_nCollected = 0;
@@ -409,9 +419,7 @@ TEST_F(ProgressPageTest, EmptyFirstAnswerIsSentOnAsABareQuery)
 
 TEST_F(ProgressPageTest, TransferErrorShowsItsTextAndNumberBeforeTheFailure)
 {
-    StartServer();
-    // Nothing listens at the service URLs any more.
-    m_pServer->Stop();
+    PointServicesAtARefusingPort();
     MakeWizard();
     Run([&] {
         ASSERT_TRUE(ToProgressPage());
@@ -431,8 +439,7 @@ TEST_F(ProgressPageTest, TransferErrorShowsItsTextAndNumberBeforeTheFailure)
 // the status line shows how far the failed exchange came.
 TEST_F(ProgressPageTest, AfterAFailureEnterRetries)
 {
-    StartServer();
-    m_pServer->Stop(); // nothing listens at the service URLs
+    PointServicesAtARefusingPort();
     MakeWizard();
     QString strStatus;
     bool bNextFocused = false;
@@ -518,7 +525,7 @@ TEST_F(ProgressPageTest, CloseBoxDuringARunStopsItAndClosesTheWizard)
     EXPECT_EQ(nResult, IDCANCEL);
     EXPECT_FALSE(m_pProgress->IsRunning());
     // The wizard is gone: the abort is not reported.
-    DrainEvents();
+    DrainQueuedEvents();
     EXPECT_TRUE(m_boxes.m_calls.empty()) << m_boxes.m_calls.front().strText.toStdString();
     EXPECT_TRUE(m_psns.empty());
 }
@@ -534,7 +541,7 @@ TEST_F(ProgressPageTest, WizardDestroyedDuringARunStopsItsWorker)
     });
     ASSERT_TRUE(m_pProgress->IsRunning());
     m_pWizard.reset();
-    DrainEvents();
+    DrainQueuedEvents();
     EXPECT_TRUE(m_boxes.m_calls.empty()) << m_boxes.m_calls.front().strText.toStdString();
     EXPECT_EQ(m_mainWnd.m_session.GetStatusWindow(), nullptr);
 }

@@ -52,14 +52,6 @@ RegistrationClock Noon()
 
 QByteArray Ok(const QByteArray& body) { return CRawHttpServer::Reply(200, "OK", body); }
 
-// Lets every event queued so far be handled.
-void DrainEvents()
-{
-    bool bReached = false;
-    QMetaObject::invokeMethod(qApp, [&] { bReached = true; }, Qt::QueuedConnection);
-    WaitUntil([&] { return bReached; });
-}
-
 // What a job's signals showed, each checked to arrive on the test's thread.
 struct SJobRecord {
     explicit SJobRecord(CRegistrationJob& job)
@@ -248,7 +240,7 @@ TEST(RegistrationJob, AbortAndAbandonInTheMiddleOfAnAnswer)
         // Far below the transfer's own time limits.
         ASSERT_TRUE(job.Wait(20000));
         EXPECT_FALSE(record.result.has_value()) << "done() came inside the wait";
-        DrainEvents();
+        DrainQueuedEvents();
         if (bAbandon) {
             EXPECT_FALSE(record.result.has_value());
         } else {

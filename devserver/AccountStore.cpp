@@ -5,24 +5,12 @@
 #include <sqlite3.h>
 
 
-CAccountStore::~CAccountStore()
-{
-    if (m_pDb)
-        sqlite3_close(m_pDb);
-}
-
-bool CAccountStore::Open(const QString& strPath, QString& strError)
-{
-    const QByteArray path = strPath.isEmpty() ? QByteArray(":memory:") : strPath.toUtf8();
-    if (sqlite3_open_v2(path.constData(), &m_pDb, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) != SQLITE_OK) {
-        strError = QStringLiteral("cannot open %1: %2").arg(strPath, QString::fromUtf8(sqlite3_errmsg(m_pDb)));
-        sqlite3_close(m_pDb);
-        m_pDb = nullptr;
-        return false;
-    }
-    sqlite3_busy_timeout(m_pDb, 5000);
-    char* pszError = nullptr;
-    const char* pszSchema = "CREATE TABLE IF NOT EXISTS accounts ("
+namespace {
+// Version 1: accounts, profiles, temporary passwords and waiting pushes.
+const SqlMigration c_aMigrations[] = {
+    [](sqlite3* pDb) {
+        return sqlite3_exec(pDb,
+                            "CREATE TABLE IF NOT EXISTS accounts ("
                             " psn TEXT PRIMARY KEY,"
                             " scrambled TEXT NOT NULL,"
                             " latitude REAL NOT NULL DEFAULT 0,"
@@ -40,27 +28,48 @@ bool CAccountStore::Open(const QString& strPath, QString& strError)
                             " id INTEGER PRIMARY KEY,"
                             " psn TEXT NOT NULL,"
                             " title BLOB NOT NULL,"
-                            " content BLOB NOT NULL)";
-    if (sqlite3_exec(m_pDb, pszSchema, nullptr, nullptr, &pszError) != SQLITE_OK) {
-        strError = QStringLiteral("cannot create the account tables: %1").arg(QString::fromUtf8(pszError));
-        sqlite3_free(pszError);
-        return false;
+                            " content BLOB NOT NULL)",
+                            nullptr, nullptr, nullptr)
+            == SQLITE_OK;
+    },
+};
+} // namespace
+
+bool CAccountStore::Open(const QString& strPath, QString& strError)
+{
+    // The file holds password hashes: owner-only. A file that is no account
+    // database is refused, not set aside: the operator named it.
+    SSqliteFileOptions options;
+    options.pszSettings = "PRAGMA synchronous = FULL";
+    switch (m_file.Open(strPath, options, c_aMigrations)) {
+    case CSqliteFile::EOpen::Ok:
+        if (!m_file.IsReadOnly())
+            return true;
+        strError = QStringLiteral("cannot open %1: it cannot be written").arg(strPath);
+        break;
+    case CSqliteFile::EOpen::Damaged:
+        strError = QStringLiteral("cannot open %1: not an account database").arg(strPath);
+        break;
+    default:
+        strError = QStringLiteral("cannot open %1: no access, or written by a later version").arg(strPath);
+        break;
     }
-    return true;
+    m_file.Close();
+    return false;
 }
 
 bool CAccountStore::Execute(const char* pszSql, const QString& strPsn, const QString& strText, QString& strError)
 {
-    CSqlStatement stmt(m_pDb, pszSql);
+    CSqlStatement stmt(m_file.Db(), pszSql);
     if (!stmt.IsValid()) {
-        strError = m_pDb ? QString::fromUtf8(sqlite3_errmsg(m_pDb)) : QStringLiteral("no database");
+        strError = m_file.Db() ? QString::fromUtf8(sqlite3_errmsg(m_file.Db())) : QStringLiteral("no database");
         return false;
     }
     stmt.Bind(1, strPsn);
     if (stmt.ParameterCount() >= 2)
         stmt.Bind(2, strText);
     if (stmt.Step() != SQLITE_DONE) {
-        strError = QString::fromUtf8(sqlite3_errmsg(m_pDb));
+        strError = QString::fromUtf8(sqlite3_errmsg(m_file.Db()));
         return false;
     }
     return true;
@@ -68,9 +77,9 @@ bool CAccountStore::Execute(const char* pszSql, const QString& strPsn, const QSt
 
 bool CAccountStore::Put(const SDevAccountRecord& record, QString& strError)
 {
-    CSqlStatement stmt(m_pDb, "INSERT OR REPLACE INTO accounts (psn, scrambled, latitude, longitude) VALUES (?, ?, ?, ?)");
+    CSqlStatement stmt(m_file.Db(), "INSERT OR REPLACE INTO accounts (psn, scrambled, latitude, longitude) VALUES (?, ?, ?, ?)");
     if (!stmt.IsValid()) {
-        strError = m_pDb ? QString::fromUtf8(sqlite3_errmsg(m_pDb)) : QStringLiteral("no database");
+        strError = m_file.Db() ? QString::fromUtf8(sqlite3_errmsg(m_file.Db())) : QStringLiteral("no database");
         return false;
     }
     stmt.Bind(1, record.strPsn);
@@ -78,7 +87,7 @@ bool CAccountStore::Put(const SDevAccountRecord& record, QString& strError)
     stmt.BindDouble(3, record.fLatitude);
     stmt.BindDouble(4, record.fLongitude);
     if (stmt.Step() != SQLITE_DONE) {
-        strError = QString::fromUtf8(sqlite3_errmsg(m_pDb));
+        strError = QString::fromUtf8(sqlite3_errmsg(m_file.Db()));
         return false;
     }
     return Execute("DELETE FROM temporary_passwords WHERE psn = ?", record.strPsn, QString(), strError);
@@ -86,19 +95,19 @@ bool CAccountStore::Put(const SDevAccountRecord& record, QString& strError)
 
 bool CAccountStore::Insert(const SDevAccountRecord& record, const SDevProfile& profile, QString& strError)
 {
-    if (!m_pDb) {
+    if (!m_file.Db()) {
         strError = QStringLiteral("no database");
         return false;
     }
     // Account and profile appear together or not at all.
-    if (sqlite3_exec(m_pDb, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) != SQLITE_OK) {
-        strError = QString::fromUtf8(sqlite3_errmsg(m_pDb));
+    if (sqlite3_exec(m_file.Db(), "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) != SQLITE_OK) {
+        strError = QString::fromUtf8(sqlite3_errmsg(m_file.Db()));
         return false;
     }
     bool bOk = false;
     {
-        CSqlStatement account(m_pDb, "INSERT INTO accounts (psn, scrambled, latitude, longitude) VALUES (?, ?, ?, ?)");
-        CSqlStatement details(m_pDb, "INSERT OR REPLACE INTO profiles (psn, email, first_name, last_name) VALUES (?, ?, ?, ?)");
+        CSqlStatement account(m_file.Db(), "INSERT INTO accounts (psn, scrambled, latitude, longitude) VALUES (?, ?, ?, ?)");
+        CSqlStatement details(m_file.Db(), "INSERT OR REPLACE INTO profiles (psn, email, first_name, last_name) VALUES (?, ?, ?, ?)");
         if (account.IsValid() && details.IsValid()) {
             account.Bind(1, record.strPsn);
             account.Bind(2, record.strScrambled);
@@ -111,19 +120,19 @@ bool CAccountStore::Insert(const SDevAccountRecord& record, const SDevProfile& p
             bOk = account.Step() == SQLITE_DONE && details.Step() == SQLITE_DONE;
         }
         if (!bOk)
-            strError = QString::fromUtf8(sqlite3_errmsg(m_pDb));
+            strError = QString::fromUtf8(sqlite3_errmsg(m_file.Db()));
     }
-    if (bOk && sqlite3_exec(m_pDb, "COMMIT", nullptr, nullptr, nullptr) == SQLITE_OK)
+    if (bOk && sqlite3_exec(m_file.Db(), "COMMIT", nullptr, nullptr, nullptr) == SQLITE_OK)
         return true;
     if (bOk)
-        strError = QString::fromUtf8(sqlite3_errmsg(m_pDb));
-    sqlite3_exec(m_pDb, "ROLLBACK", nullptr, nullptr, nullptr);
+        strError = QString::fromUtf8(sqlite3_errmsg(m_file.Db()));
+    sqlite3_exec(m_file.Db(), "ROLLBACK", nullptr, nullptr, nullptr);
     return false;
 }
 
 bool CAccountStore::Find(const QString& strPsn, SDevAccountRecord& record) const
 {
-    CSqlStatement stmt(m_pDb, "SELECT psn, scrambled, latitude, longitude FROM accounts WHERE psn = ?");
+    CSqlStatement stmt(m_file.Db(), "SELECT psn, scrambled, latitude, longitude FROM accounts WHERE psn = ?");
     if (!stmt.IsValid())
         return false;
     stmt.Bind(1, strPsn);
@@ -138,7 +147,7 @@ bool CAccountStore::Find(const QString& strPsn, SDevAccountRecord& record) const
 
 bool CAccountStore::FindProfile(const QString& strPsn, SDevProfile& profile) const
 {
-    CSqlStatement stmt(m_pDb, "SELECT email, first_name, last_name FROM profiles WHERE psn = ?");
+    CSqlStatement stmt(m_file.Db(), "SELECT email, first_name, last_name FROM profiles WHERE psn = ?");
     if (!stmt.IsValid())
         return false;
     stmt.Bind(1, strPsn);
@@ -163,7 +172,7 @@ bool CAccountStore::PasswordMatches(const QString& strPsn, const QString& strScr
         return false;
     if (record.strScrambled == strScrambled)
         return true;
-    CSqlStatement stmt(m_pDb, "SELECT scrambled FROM temporary_passwords WHERE psn = ? AND expires > ?");
+    CSqlStatement stmt(m_file.Db(), "SELECT scrambled FROM temporary_passwords WHERE psn = ? AND expires > ?");
     if (!stmt.IsValid())
         return false;
     stmt.Bind(1, strPsn);
@@ -179,16 +188,16 @@ bool CAccountStore::ChangePassword(const QString& strPsn, const QString& strScra
 
 bool CAccountStore::SetTemporaryPassword(const QString& strPsn, const QString& strScrambled, qint64 nExpiresUtc, QString& strError)
 {
-    CSqlStatement stmt(m_pDb, "INSERT OR REPLACE INTO temporary_passwords (psn, scrambled, expires) VALUES (?, ?, ?)");
+    CSqlStatement stmt(m_file.Db(), "INSERT OR REPLACE INTO temporary_passwords (psn, scrambled, expires) VALUES (?, ?, ?)");
     if (!stmt.IsValid()) {
-        strError = m_pDb ? QString::fromUtf8(sqlite3_errmsg(m_pDb)) : QStringLiteral("no database");
+        strError = m_file.Db() ? QString::fromUtf8(sqlite3_errmsg(m_file.Db())) : QStringLiteral("no database");
         return false;
     }
     stmt.Bind(1, strPsn);
     stmt.Bind(2, strScrambled);
     stmt.Bind(3, nExpiresUtc);
     if (stmt.Step() != SQLITE_DONE) {
-        strError = QString::fromUtf8(sqlite3_errmsg(m_pDb));
+        strError = QString::fromUtf8(sqlite3_errmsg(m_file.Db()));
         return false;
     }
     return true;
@@ -196,13 +205,13 @@ bool CAccountStore::SetTemporaryPassword(const QString& strPsn, const QString& s
 
 bool CAccountStore::SavePush(const SDevStoredPush& push, QString& strError)
 {
-    CSqlStatement stmt(m_pDb, "INSERT INTO pushes (id, psn, title, content) VALUES (?, ?, ?, ?)");
+    CSqlStatement stmt(m_file.Db(), "INSERT INTO pushes (id, psn, title, content) VALUES (?, ?, ?, ?)");
     stmt.Bind(1, static_cast<qint64>(push.nId));
     stmt.Bind(2, push.strPsn);
     stmt.Bind(3, push.title);
     stmt.Bind(4, push.content, false);
     if (stmt.Step() != SQLITE_DONE) {
-        strError = m_pDb ? QString::fromUtf8(sqlite3_errmsg(m_pDb)) : QStringLiteral("no database");
+        strError = m_file.Db() ? QString::fromUtf8(sqlite3_errmsg(m_file.Db())) : QStringLiteral("no database");
         return false;
     }
     return true;
@@ -210,7 +219,7 @@ bool CAccountStore::SavePush(const SDevStoredPush& push, QString& strError)
 
 void CAccountStore::DeletePush(DWORD nId)
 {
-    CSqlStatement stmt(m_pDb, "DELETE FROM pushes WHERE id = ?");
+    CSqlStatement stmt(m_file.Db(), "DELETE FROM pushes WHERE id = ?");
     stmt.Bind(1, static_cast<qint64>(nId));
     stmt.Step();
 }
@@ -218,7 +227,7 @@ void CAccountStore::DeletePush(DWORD nId)
 std::vector<SDevStoredPush> CAccountStore::LoadPushes() const
 {
     std::vector<SDevStoredPush> pushes;
-    CSqlStatement stmt(m_pDb, "SELECT id, psn, title, content FROM pushes ORDER BY id");
+    CSqlStatement stmt(m_file.Db(), "SELECT id, psn, title, content FROM pushes ORDER BY id");
     while (stmt.Step() == SQLITE_ROW)
         pushes.push_back({static_cast<DWORD>(stmt.Int(0)), stmt.Text(1), stmt.Blob(2), stmt.Blob(3)});
     return pushes;

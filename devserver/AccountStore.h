@@ -4,6 +4,7 @@
 // profile a registration gave, and at most one temporary password per PSN
 // (made by the mailer; it works beside the own password until it expires or
 // the password is changed). Used on the server's Qt thread only.
+#include "SqliteFile.h"
 #include "WinTypes.h"
 
 #include <QByteArray>
@@ -37,7 +38,6 @@ struct SDevProfile {
 class CAccountStore {
 public:
     CAccountStore() = default;
-    ~CAccountStore();
     CAccountStore(const CAccountStore&) = delete;
     CAccountStore& operator=(const CAccountStore&) = delete;
 
@@ -64,10 +64,10 @@ public:
     std::vector<SDevStoredPush> LoadPushes() const;
 
     // The open database, for services that keep more tables beside the accounts.
-    sqlite3* Handle() const { return m_pDb; }
+    sqlite3* Handle() const { return m_file.Db(); }
 
 private:
     bool Execute(const char* pszSql, const QString& strPsn, const QString& strText, QString& strError);
 
-    sqlite3* m_pDb = nullptr;
+    CSqliteFile m_file;
 };

@@ -5,11 +5,10 @@
 // through to the disk. Each PSN's entries are kept apart: a login with another
 // PSN deletes nothing. The contents stay on disk until an entry is opened.
 #include "InboxItem.h"
+#include "SqliteFile.h"
 
 #include <QByteArray>
 #include <QString>
-
-struct sqlite3;
 
 class CInboxStore {
 public:
@@ -22,13 +21,13 @@ public:
     static QString DefaultPath();
 
     // Opens the store, creating it when missing. A file that is not a sound
-    // store is renamed aside ("<name>.damaged-<time>") with a trace line and
-    // a fresh one is made; a sound file that can only be read is opened for
-    // reading. FALSE when there is no usable store at all.
+    // store is renamed aside ("<name>.damaged-<time>", its logs with it) with
+    // a trace line and a fresh one is made; a sound file that can only be
+    // read is opened for reading. FALSE when there is no usable store at all.
     BOOL Open(const QString& strPath = DefaultPath());
-    BOOL IsOpen() const { return m_pDb != nullptr; }
+    BOOL IsOpen() const { return m_file.Db() != nullptr; }
     // Open, but only for reading: every change fails.
-    BOOL IsReadOnly() const { return m_bReadOnly; }
+    BOOL IsReadOnly() const { return m_file.IsReadOnly(); }
     QString Path() const { return m_strPath; }
 
     // strPsn's entries in arrival order, their content left on disk
@@ -42,12 +41,9 @@ public:
     BOOL RemoveAll(const QString& strPsn);
 
 private:
-    enum class EOpen { Ok, NoAccess, Damaged };
-    EOpen OpenFile();
-    BOOL Exec(const char* pszSql) const;
+    CSqliteFile::EOpen OpenFile();
     void Close();
 
     QString m_strPath;
-    sqlite3* m_pDb = nullptr;
-    bool m_bReadOnly = false;
+    CSqliteFile m_file;
 };

@@ -10,6 +10,7 @@
 // of Unicode; the stored name keeps the spelling it was created with.
 #include "Hive.h"
 #include "SqlStatement.h"
+#include "SqliteFile.h"
 
 #include <QByteArray>
 #include <QString>
@@ -27,8 +28,8 @@ public:
     // bCreate: a missing machine hive may be created (when permitted).
     // bWrite: the caller needs a writable hive.
     LONG Ensure(bool bCreate, bool bWrite);
-    sqlite3* Db() const { return m_pDb; }
-    bool IsReadOnly() const { return m_bReadOnly; }
+    sqlite3* Db() const { return m_file.Db(); }
+    bool IsReadOnly() const { return m_file.IsReadOnly(); }
     quint64 Generation() const { return m_nGeneration; }
 
     // Runs fn inside a write transaction (or a savepoint within an outer
@@ -59,11 +60,7 @@ private:
     bool End(bool bCommit);
 
     EHiveRoot m_root;
-    QString m_strPath;
-    sqlite3* m_pDb = nullptr;
-    bool m_bReadOnly = false;
-    quint64 m_nDevice = 0;
-    quint64 m_nInode = 0;
+    CSqliteFile m_file;
     quint64 m_nGeneration = 0;
     int m_nOuter = 0;
     int m_nDepth = 0;

@@ -40,6 +40,14 @@ int CSqlStatement::Step()
     return m_pStmt ? sqlite3_step(m_pStmt) : SQLITE_ERROR;
 }
 
+void CSqlStatement::Reset()
+{
+    if (m_pStmt) {
+        sqlite3_reset(m_pStmt);
+        sqlite3_clear_bindings(m_pStmt);
+    }
+}
+
 qint64 CSqlStatement::Int(int n) const
 {
     return sqlite3_column_int64(m_pStmt, n);

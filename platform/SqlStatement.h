@@ -22,6 +22,8 @@ public:
     int ParameterCount() const;
     // SQLITE_ROW, SQLITE_DONE or an error code.
     int Step();
+    // Ready to run again, every parameter unbound (a statement kept with its store).
+    void Reset();
     qint64 Int(int n) const;
     QString Text(int n) const;
     QByteArray Blob(int n) const;

@@ -5,6 +5,7 @@
 #include "InboxStore.h"
 #include "ScrambledPassword.h"
 #include "Settings.h"
+#include "StoreFolder.h"
 #include "TestSupport.h"
 
 #include <QDir>
@@ -12,12 +13,13 @@
 #include <QFileInfo>
 #include <gtest/gtest.h>
 
-#include <cerrno>
-#include <cstring>
-#include <sched.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <random>
+#include <signal.h>
 #include <sqlite3.h>
-#include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
@@ -55,44 +57,31 @@ void WriteOnePsnStore(const QString& strPath, int nEntries)
     sqlite3_close(pDb);
 }
 
-// A small file system of its own over a folder, in a mount namespace of
-// this thread (root only), that can be filled to the last byte.
-class CSmallFileSystem {
-public:
-    explicit CSmallFileSystem(const QString& strDir) : m_native(QFile::encodeName(strDir)) {}
-    ~CSmallFileSystem()
-    {
-        if (m_bMounted)
-            ::umount2(m_native.constData(), MNT_DETACH);
-    }
-    // An empty text when it worked, else why not.
-    QString Mount()
-    {
-        if (::geteuid() != 0)
-            return QStringLiteral("a file system of its own needs root");
-        if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0
-            || ::mount("vv-small", m_native.constData(), "tmpfs", 0, "size=256k,mode=0700") != 0)
-            return QStringLiteral("no tmpfs in a mount namespace: %1").arg(QString::fromLocal8Bit(strerror(errno)));
-        m_bMounted = true;
-        return QString();
-    }
-    // Fills what is left; false when that did not work.
-    bool Fill()
-    {
-        QFile filler(QString::fromLocal8Bit(m_native) + QStringLiteral("/filler"));
-        if (!filler.open(QIODevice::WriteOnly))
-            return false;
-        const QByteArray block(4096, 'f');
-        while (filler.write(block) == block.size() && filler.flush()) {
-        }
-        return filler.error() != QFileDevice::NoError;
-    }
-    bool Free() { return QFile::remove(QString::fromLocal8Bit(m_native) + QStringLiteral("/filler")); }
+// Runs literal SQL on a file of its own connection; what it gives back, if anything.
+QString RunSql(const QString& strPath, const char* pszSql)
+{
+    sqlite3* pDb = nullptr;
+    QString strResult;
+    if (sqlite3_open(QFile::encodeName(strPath).constData(), &pDb) != SQLITE_OK)
+        strResult = QStringLiteral("cannot open");
+    auto Collect = [](void* pResult, int nColumns, char** ppszValues, char**) {
+        for (int n = 0; n < nColumns; ++n)
+            *static_cast<QString*>(pResult) += QString::fromUtf8(ppszValues[n] ? ppszValues[n] : "NULL");
+        return 0;
+    };
+    char* pszError = nullptr;
+    if (strResult.isEmpty() && sqlite3_exec(pDb, pszSql, Collect, &strResult, &pszError) != SQLITE_OK)
+        strResult = QStringLiteral("error: ") + QString::fromUtf8(pszError);
+    sqlite3_free(pszError);
+    sqlite3_close(pDb);
+    return strResult;
+}
 
-private:
-    QByteArray m_native;
-    bool m_bMounted = false;
-};
+bool Exists(const QString& strPath)
+{
+    struct stat st {};
+    return ::lstat(QFile::encodeName(strPath).constData(), &st) == 0;
+}
 } // namespace
 
 TEST(InboxStore, EntriesComeBackInOrderWithEveryByteAndGoWhenRemoved)
@@ -155,36 +144,79 @@ TEST(InboxStore, EntriesComeBackInOrderWithEveryByteAndGoWhenRemoved)
     EXPECT_EQ(content, QByteArray("other"));
 }
 
-// A file written when the store held one PSN's inbox: its entries belong to
-// the PSN it named and are not lost.
-TEST(InboxStore, AStoreOfOnePsnKeepsItsEntriesForThatPsn)
+// Files written before the layout had a version (user_version 0), made from
+// literal SQL: of the layout that held one PSN's inbox (its entries belong to
+// the PSN it named) and of the current columns. Both open with their entries,
+// are marked with the version, and open again as they are.
+TEST(InboxStore, FilesWrittenBeforeTheVersionOpenWithTheirEntries)
+{
+    const struct {
+        const char* pszLayout;
+        const char* pszSql;
+    } aCases[] = {
+        {"one PSN",
+         "CREATE TABLE meta(id INTEGER PRIMARY KEY CHECK (id = 1), psn TEXT NOT NULL);"
+         "CREATE TABLE items(id INTEGER PRIMARY KEY AUTOINCREMENT, arrived INTEGER NOT NULL,"
+         " title TEXT NOT NULL, content BLOB NOT NULL);"
+         "INSERT INTO meta VALUES (1, '4711');"
+         "INSERT INTO items(arrived, title, content) VALUES (1700000000000, 'Old', x'003c776d6c3e');"
+         "INSERT INTO items(arrived, title, content) VALUES (1700000000001, 'Older', x'');"},
+        {"current columns",
+         "CREATE TABLE meta(id INTEGER PRIMARY KEY CHECK (id = 1), psn TEXT NOT NULL);"
+         "CREATE TABLE items(id INTEGER PRIMARY KEY AUTOINCREMENT, arrived INTEGER NOT NULL,"
+         " title TEXT NOT NULL, content BLOB NOT NULL, psn TEXT NOT NULL DEFAULT '');"
+         "INSERT INTO meta VALUES (1, '');"
+         "CREATE INDEX items_psn ON items(psn, id);"
+         "INSERT INTO items(arrived, title, content, psn) VALUES (1700000000000, 'Old', x'003c776d6c3e', '4711');"
+         "INSERT INTO items(arrived, title, content, psn) VALUES (1700000000005, 'Theirs', x'78', '4712');"
+         "INSERT INTO items(arrived, title, content, psn) VALUES (1700000000001, 'Older', x'', '4711');"},
+    };
+    for (const auto& test : aCases) {
+        SCOPED_TRACE(test.pszLayout);
+        CTestEnvironment env;
+        ASSERT_TRUE(QDir().mkpath(QFileInfo(StorePath(env)).absolutePath()));
+        ASSERT_EQ(RunSql(StorePath(env), test.pszSql), QString());
+        for (int nOpen = 0; nOpen < 2; ++nOpen) {
+            CInboxStore store;
+            ASSERT_TRUE(store.Open());
+            CInboxItemArray none;
+            ASSERT_TRUE(store.Load(QStringLiteral("4714"), none));
+            EXPECT_TRUE(none.empty());
+            CInboxItemArray inbox;
+            ASSERT_TRUE(store.Load(QStringLiteral("4711"), inbox));
+            ASSERT_EQ(inbox.size(), 2u);
+            EXPECT_EQ(inbox[0]->m_strTitle, QStringLiteral("Old"));
+            EXPECT_EQ(inbox[0]->m_timeArrived, QDateTime::fromMSecsSinceEpoch(1700000000000));
+            EXPECT_EQ(inbox[1]->m_strTitle, QStringLiteral("Older"));
+            QByteArray content;
+            ASSERT_TRUE(store.ReadContent(inbox[0]->m_nStoreId, content));
+            EXPECT_EQ(content, QByteArray("\0<wml>", 6));
+            // New entries go in beside them.
+            CInboxItem item;
+            item.m_strTitle = QStringLiteral("New %1").arg(nOpen);
+            item.m_timeArrived = QDateTime::fromMSecsSinceEpoch(1700000000009);
+            EXPECT_GE(store.Add(QStringLiteral("4713"), item, "n"), 0);
+        }
+        EXPECT_EQ(RunSql(StorePath(env), "PRAGMA user_version"), QStringLiteral("1"));
+        EXPECT_EQ(RunSql(StorePath(env), "SELECT group_concat(title, ',') FROM items WHERE psn = '4713'"),
+                  QStringLiteral("New 0,New 1"));
+        EXPECT_TRUE(QDir(QFileInfo(StorePath(env)).absolutePath()).entryList({QStringLiteral("*.damaged-*")}).isEmpty());
+    }
+}
+
+// A file of a later version than this agent knows is nobody's damaged file:
+// it is left exactly as it is, and the inbox is kept in memory.
+TEST(InboxStore, AFileOfALaterVersionIsLeftAlone)
 {
     CTestEnvironment env;
     ASSERT_TRUE(QDir().mkpath(QFileInfo(StorePath(env)).absolutePath()));
-    {
-        sqlite3* pDb = nullptr;
-        ASSERT_EQ(sqlite3_open(QFile::encodeName(StorePath(env)).constData(), &pDb), SQLITE_OK);
-        ASSERT_EQ(sqlite3_exec(pDb,
-                               "CREATE TABLE meta(id INTEGER PRIMARY KEY CHECK (id = 1), psn TEXT NOT NULL);"
-                               "CREATE TABLE items(id INTEGER PRIMARY KEY AUTOINCREMENT, arrived INTEGER NOT NULL,"
-                               " title TEXT NOT NULL, content BLOB NOT NULL);"
-                               "INSERT INTO meta VALUES (1, '4711');"
-                               "INSERT INTO items(arrived, title, content) VALUES (1700000000000, 'Old', x'003c776d6c3e');",
-                               nullptr, nullptr, nullptr),
-                  SQLITE_OK);
-        sqlite3_close(pDb);
-    }
+    ASSERT_EQ(RunSql(StorePath(env), "CREATE TABLE entries(id INTEGER PRIMARY KEY, body BLOB); PRAGMA user_version = 2;"),
+              QString());
+    const QByteArray before = ReadFileBytes(StorePath(env));
     CInboxStore store;
-    ASSERT_TRUE(store.Open());
-    CInboxItemArray inbox;
-    ASSERT_TRUE(store.Load(QStringLiteral("4712"), inbox));
-    EXPECT_TRUE(inbox.empty());
-    ASSERT_TRUE(store.Load(QStringLiteral("4711"), inbox));
-    ASSERT_EQ(inbox.size(), 1u);
-    EXPECT_EQ(inbox[0]->m_strTitle, QStringLiteral("Old"));
-    QByteArray content;
-    ASSERT_TRUE(store.ReadContent(inbox[0]->m_nStoreId, content));
-    EXPECT_EQ(content, QByteArray("\0<wml>", 6));
+    EXPECT_FALSE(store.Open());
+    EXPECT_EQ(ReadFileBytes(StorePath(env)), before);
+    EXPECT_TRUE(QDir(QFileInfo(StorePath(env)).absolutePath()).entryList({QStringLiteral("*.damaged-*")}).isEmpty());
 }
 
 TEST(InboxStore, ADamagedFileIsSetAsideAndAFreshOneMade)
@@ -285,8 +317,8 @@ TEST(InboxStore, AnOlderStoreOnAFullDiskIsLeftAsItWas)
     CTestEnvironment env;
     const QString strDir = QFileInfo(StorePath(env)).absolutePath();
     ASSERT_TRUE(QDir().mkpath(strDir));
-    CSmallFileSystem fs(strDir);
-    const QString strWhy = fs.Mount();
+    CStoreFolder fs(strDir);
+    const QString strWhy = fs.MakeSmall();
     if (!strWhy.isEmpty())
         GTEST_SKIP() << strWhy.toStdString();
     WriteOnePsnStore(StorePath(env), 5);
@@ -340,4 +372,57 @@ TEST(InboxStore, ASetAsideNameNeverOverwritesAnything)
     for (const QString& strName : aside)
         nGarbage += ReadFileBytes(strDir + QLatin1Char('/') + strName) == garbage ? 1 : 0;
     EXPECT_EQ(nGarbage, 1);
+}
+
+// A damaged file found with a write-ahead log beside it (left by a crash):
+// the log and its index go aside with it under the same name, and none of
+// its pages reach the fresh store.
+TEST(InboxStore, ADamagedFileGoesAsideWithItsLog)
+{
+    CTestEnvironment env;
+    const QString strDir = QFileInfo(StorePath(env)).absolutePath();
+    ASSERT_TRUE(QDir().mkpath(strDir));
+    // A real log holding one entry, made on a sound store elsewhere that is
+    // still open (so the log is not folded into its file). Only the pages
+    // the entry changed are in it, so the file's own first page is read.
+    const QString strOther = env.Dir() + QStringLiteral("/other.db");
+    sqlite3* pOther = nullptr;
+    ASSERT_EQ(sqlite3_open(QFile::encodeName(strOther).constData(), &pOther), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(pOther,
+                           "PRAGMA journal_mode = WAL; PRAGMA wal_autocheckpoint = 0;"
+                           "CREATE TABLE meta(id INTEGER PRIMARY KEY CHECK (id = 1), psn TEXT NOT NULL);"
+                           "CREATE TABLE items(id INTEGER PRIMARY KEY AUTOINCREMENT, arrived INTEGER NOT NULL,"
+                           " title TEXT NOT NULL, content BLOB NOT NULL, psn TEXT NOT NULL DEFAULT '');"
+                           "INSERT INTO items(arrived, title, content, psn) VALUES (1, 'Old', x'00', '4711');"
+                           "PRAGMA wal_checkpoint(TRUNCATE);"
+                           "INSERT INTO items(arrived, title, content, psn) VALUES (2, 'Stale', x'00', '4711');",
+                           nullptr, nullptr, nullptr),
+              SQLITE_OK);
+    const QByteArray log = ReadFileBytes(strOther + QStringLiteral("-wal"));
+    ASSERT_FALSE(log.isEmpty());
+    ASSERT_TRUE(QFile::copy(strOther + QStringLiteral("-wal"), StorePath(env) + QStringLiteral("-wal")));
+    ASSERT_TRUE(QFile::copy(strOther + QStringLiteral("-shm"), StorePath(env) + QStringLiteral("-shm")));
+    sqlite3_close(pOther);
+    const QByteArray garbage = QByteArray("SQLite format 3\0", 16) + QByteArray(4000, '\x5a');
+    {
+        QFile file(StorePath(env));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(garbage);
+    }
+
+    {
+        CInboxStore store;
+        ASSERT_TRUE(store.Open());
+        CInboxItemArray inbox;
+        ASSERT_TRUE(store.Load(QStringLiteral("4711"), inbox));
+        EXPECT_TRUE(inbox.empty());
+    }
+    const QStringList aside = QDir(strDir).entryList({QStringLiteral("inbox.db.damaged-*")}, QDir::Files, QDir::Name);
+    ASSERT_EQ(aside.size(), 3) << aside.join(QLatin1Char(' ')).toStdString();
+    const QString strAside = strDir + QLatin1Char('/') + aside[0];
+    EXPECT_EQ(ReadFileBytes(strAside), garbage);
+    EXPECT_EQ(ReadFileBytes(strAside + QStringLiteral("-wal")), log);
+    EXPECT_TRUE(Exists(strAside + QStringLiteral("-shm")));
+    EXPECT_FALSE(Exists(StorePath(env) + QStringLiteral("-wal")));
+    EXPECT_EQ(RunSql(StorePath(env), "SELECT count(*) FROM items"), QStringLiteral("0"));
 }

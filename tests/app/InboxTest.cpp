@@ -2,17 +2,13 @@
 // cleared entries gone for good, and entries the store cannot take kept in
 // memory until it can.
 #include "Inbox.h"
+#include "StoreFolder.h"
 #include "TestSupport.h"
 
 #include <QDir>
-#include <QFile>
 #include <gtest/gtest.h>
 
-#include <cerrno>
-#include <sched.h>
-#include <sys/mount.h>
-#include <sys/stat.h>
-#include <unistd.h>
+#include <memory>
 
 namespace {
 const QString A = QStringLiteral("1000001");
@@ -28,51 +24,24 @@ QString Titles(const CInbox& inbox)
 
 QString StoreDir(const CTestEnvironment& env) { return env.StateHome() + QStringLiteral("/vedavadod"); }
 
-// Makes the store's folder read-only and back: a read-only bind mount in a
-// mount namespace of this thread for root (whom modes do not stop), the
-// modes for anybody else.
-class CReadOnlyFolder {
-public:
-    explicit CReadOnlyFolder(const QString& strDir) : m_native(QFile::encodeName(strDir)) {}
-    ~CReadOnlyFolder() { MakeWritable(); }
-    // An empty text when it worked, else why not.
-    QString MakeReadOnly()
+// A store holding one entry of A ("Stored") whose folder was then made
+// read-only.
+class InboxOnReadOnlyStore : public ::testing::Test {
+protected:
+    void SetUp() override
     {
-        if (::geteuid() != 0) {
-            ::chmod((m_native + "/inbox.db").constData(), 0400);
-            ::chmod(m_native.constData(), 0500);
-            m_bChmod = true;
-            return QString();
+        {
+            CInbox inbox;
+            inbox.ShowPsn(A);
+            inbox.Add(QStringLiteral("Stored"), "0");
         }
-        if (!m_bNamespace) {
-            if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
-                return QStringLiteral("no mount namespace: %1").arg(QString::fromLocal8Bit(strerror(errno)));
-            m_bNamespace = true;
-        }
-        if (::mount(m_native.constData(), m_native.constData(), nullptr, MS_BIND, nullptr) != 0
-            || ::mount(nullptr, m_native.constData(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr) != 0)
-            return QStringLiteral("no read-only bind mount: %1").arg(QString::fromLocal8Bit(strerror(errno)));
-        m_bMounted = true;
-        return QString();
-    }
-    void MakeWritable()
-    {
-        if (m_bChmod) {
-            ::chmod(m_native.constData(), 0700);
-            ::chmod((m_native + "/inbox.db").constData(), 0600);
-            m_bChmod = false;
-        }
-        if (m_bMounted) {
-            ::umount2(m_native.constData(), MNT_DETACH);
-            m_bMounted = false;
-        }
+        m_pFolder = std::make_unique<CStoreFolder>(StoreDir(m_env));
+        if (const QString strWhy = m_pFolder->MakeReadOnly(); !strWhy.isEmpty())
+            GTEST_SKIP() << strWhy.toStdString();
     }
 
-private:
-    QByteArray m_native;
-    bool m_bChmod = false;
-    bool m_bNamespace = false;
-    bool m_bMounted = false;
+    CTestEnvironment m_env;
+    std::unique_ptr<CStoreFolder> m_pFolder;
 };
 } // namespace
 
@@ -112,40 +81,30 @@ TEST(Inbox, EachPsnKeepsItsEntriesAndOpenedOrClearedOnesGoForGood)
 // A read-only (or full) file system: the store is no damaged file, what it
 // holds comes back, new pages wait in memory, and the next arrival after the
 // file system came back stores them all.
-TEST(Inbox, EntriesTheStoreCannotTakeWaitInMemoryAndAreStoredLater)
+TEST_F(InboxOnReadOnlyStore, EntriesTheStoreCannotTakeWaitInMemoryAndAreStoredLater)
 {
-    CTestEnvironment env;
     {
         CInbox inbox;
         inbox.ShowPsn(A);
-        inbox.Add(QStringLiteral("One"), "1");
-    }
-    CReadOnlyFolder folder(StoreDir(env));
-    const QString strWhy = folder.MakeReadOnly();
-    if (!strWhy.isEmpty())
-        GTEST_SKIP() << strWhy.toStdString();
-    {
-        CInbox inbox;
-        inbox.ShowPsn(A);
-        ASSERT_EQ(Titles(inbox), QStringLiteral("One"));
+        ASSERT_EQ(Titles(inbox), QStringLiteral("Stored"));
         inbox.Add(QStringLiteral("Two"), "2");
-        ASSERT_EQ(Titles(inbox), QStringLiteral("One Two"));
+        ASSERT_EQ(Titles(inbox), QStringLiteral("Stored Two"));
         EXPECT_LT(inbox.Items()[1]->m_nStoreId, 0);
         QByteArray content;
         ASSERT_TRUE(inbox.ReadContent(1, content));
         EXPECT_EQ(content, QByteArray("2"));
         EXPECT_EQ(inbox.StorePending(), 1);
 
-        folder.MakeWritable();
+        m_pFolder->MakeWritable();
         inbox.Add(QStringLiteral("Three"), "3");
         EXPECT_EQ(inbox.StorePending(), 0);
         for (const auto& pItem : inbox.Items())
             EXPECT_GE(pItem->m_nStoreId, 0) << pItem->m_strTitle.toStdString();
     }
-    EXPECT_TRUE(QDir(StoreDir(env)).entryList({QStringLiteral("*.damaged-*")}).isEmpty());
+    EXPECT_TRUE(QDir(StoreDir(m_env)).entryList({QStringLiteral("*.damaged-*")}).isEmpty());
     CInbox inbox;
     inbox.ShowPsn(A);
-    EXPECT_EQ(Titles(inbox), QStringLiteral("One Two Three"));
+    EXPECT_EQ(Titles(inbox), QStringLiteral("Stored Two Three"));
     QByteArray content;
     ASSERT_TRUE(inbox.ReadContent(1, content));
     EXPECT_EQ(content, QByteArray("2"));
@@ -154,18 +113,8 @@ TEST(Inbox, EntriesTheStoreCannotTakeWaitInMemoryAndAreStoredLater)
 // Entries waiting in memory stay with their PSN while another PSN is shown
 // (a mistyped login, say): they come back with their PSN, are stored with it
 // once the store takes them again, and are counted until then.
-TEST(Inbox, EntriesWaitingInMemoryStayWithTheirPsn)
+TEST_F(InboxOnReadOnlyStore, EntriesWaitingInMemoryStayWithTheirPsn)
 {
-    CTestEnvironment env;
-    {
-        CInbox inbox;
-        inbox.ShowPsn(A);
-        inbox.Add(QStringLiteral("Stored"), "0");
-    }
-    CReadOnlyFolder folder(StoreDir(env));
-    const QString strWhy = folder.MakeReadOnly();
-    if (!strWhy.isEmpty())
-        GTEST_SKIP() << strWhy.toStdString();
     CInbox inbox;
     inbox.ShowPsn(A);
     for (const char* pszTitle : {"One", "Two", "Three"})
@@ -181,7 +130,7 @@ TEST(Inbox, EntriesWaitingInMemoryStayWithTheirPsn)
 
     // Stored while B is shown, they come back from the store.
     inbox.ShowPsn(B);
-    folder.MakeWritable();
+    m_pFolder->MakeWritable();
     inbox.Add(QStringLiteral("B1"), "b");
     EXPECT_EQ(inbox.StorePending(), 0);
     CInbox later;

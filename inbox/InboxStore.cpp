@@ -50,6 +50,7 @@ QString CInboxStore::DefaultPath()
 
 void CInboxStore::Close()
 {
+    m_pInsert.reset();
     m_file.Close();
 }
 
@@ -80,6 +81,7 @@ CSqliteFile::EOpen CInboxStore::OpenFile()
 {
     SSqliteFileOptions options;
     options.bPrivate = true;
+    options.bWal = true;
     options.bQuickCheck = true;
     options.nBusyTimeoutMs = 2000;
     // Each change reaches the disk before the call returns; a small page
@@ -110,12 +112,15 @@ qint64 CInboxStore::Add(const QString& strPsn, const CInboxItem& item, const QBy
 {
     if (!m_file.Db())
         return -1;
-    CSqlStatement stmt(m_file.Db(), "INSERT INTO items(arrived, title, content, psn) VALUES (?1, ?2, ?3, ?4)");
+    if (!m_pInsert)
+        m_pInsert = std::make_unique<CSqlStatement>(m_file.Db(), "INSERT INTO items(arrived, title, content, psn) VALUES (?1, ?2, ?3, ?4)");
+    CSqlStatement& stmt = *m_pInsert;
     stmt.Bind(1, item.m_timeArrived.toMSecsSinceEpoch());
     stmt.Bind(2, item.m_strTitle);
     stmt.Bind(3, content, false);
     stmt.Bind(4, strPsn);
     const int nStep = stmt.Step();
+    stmt.Reset();
     return nStep == SQLITE_DONE ? sqlite3_last_insert_rowid(m_file.Db()) : -1;
 }
 

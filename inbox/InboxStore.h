@@ -1,14 +1,18 @@
 #pragma once
 // The inboxes on disk, so that a push acknowledged to the server survives an
 // exit, a crash or a power cut: one SQLite file under $XDG_STATE_HOME/vedavadod/
-// (directory 0700, file 0600), every change its own transaction, written
-// through to the disk. Each PSN's entries are kept apart: a login with another
-// PSN deletes nothing. The contents stay on disk until an entry is opened.
+// (directory 0700, file and its logs 0600), every change its own transaction,
+// written through to the disk (a write-ahead log synced at each commit while
+// open). Each PSN's entries are kept apart: a login with another PSN deletes
+// nothing. The contents stay on disk until an entry is opened.
 #include "InboxItem.h"
+#include "SqlStatement.h"
 #include "SqliteFile.h"
 
 #include <QByteArray>
 #include <QString>
+
+#include <memory>
 
 class CInboxStore {
 public:
@@ -46,4 +50,6 @@ private:
 
     QString m_strPath;
     CSqliteFile m_file;
+    // Prepared once: a push costs its insert and commit only.
+    std::unique_ptr<CSqlStatement> m_pInsert;
 };

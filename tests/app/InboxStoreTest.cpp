@@ -426,3 +426,104 @@ TEST(InboxStore, ADamagedFileGoesAsideWithItsLog)
     EXPECT_FALSE(Exists(StorePath(env) + QStringLiteral("-wal")));
     EXPECT_EQ(RunSql(StorePath(env), "SELECT count(*) FROM items"), QStringLiteral("0"));
 }
+
+// The file and the logs SQLite makes beside it while the store is open are
+// owner-only whatever the umask, a file found with wider rights is narrowed,
+// and the store leaves no log behind when it closes (so that it can still be
+// read from a file system that has become read-only).
+TEST(InboxStore, TheFileAndItsLogsAreOwnerOnly)
+{
+    CTestEnvironment env;
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(StorePath(env)).absolutePath()));
+    const mode_t nUmask = ::umask(0);
+    WriteOnePsnStore(StorePath(env), 1);
+    ::chmod(QFile::encodeName(StorePath(env)).constData(), 0644);
+    {
+        CInboxStore store;
+        ASSERT_TRUE(store.Open());
+        CInboxItem item;
+        item.m_strTitle = QStringLiteral("New");
+        item.m_timeArrived = QDateTime::fromMSecsSinceEpoch(1700000000000);
+        ASSERT_GE(store.Add(QStringLiteral("4711"), item, "n"), 0);
+        EXPECT_EQ(ModeOf(StorePath(env)), 0600u);
+        ASSERT_TRUE(Exists(StorePath(env) + QStringLiteral("-wal")));
+        EXPECT_EQ(ModeOf(StorePath(env) + QStringLiteral("-wal")), 0600u);
+        EXPECT_EQ(ModeOf(StorePath(env) + QStringLiteral("-shm")), 0600u);
+    }
+    ::umask(nUmask);
+    EXPECT_FALSE(Exists(StorePath(env) + QStringLiteral("-wal")));
+    EXPECT_FALSE(Exists(StorePath(env) + QStringLiteral("-shm")));
+    EXPECT_EQ(RunSql(StorePath(env), "SELECT group_concat(title, ',') FROM items"), QStringLiteral("Old 0,New"));
+}
+
+// A writer killed at any moment loses nothing it had reported stored (the
+// push was acknowledged on that report), and leaves a store that opens as it
+// is, every entry whole. The writer is a child process; it reports each
+// stored entry on a pipe and is killed once it has reported a random number.
+TEST(InboxStore, EveryEntryReportedStoredSurvivesAKill)
+{
+    CTestEnvironment env;
+    std::mt19937 random(20261213u);
+    constexpr int kRounds = 12;
+    int anReported[kRounds] = {};
+    for (int nRound = 0; nRound < kRounds; ++nRound) {
+        int fds[2];
+        ASSERT_EQ(::pipe2(fds, O_CLOEXEC), 0);
+        const pid_t pid = ::fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            ::close(fds[0]);
+            CInboxStore store;
+            if (!store.Open())
+                ::_exit(2);
+            for (qint32 i = 0;; ++i) {
+                CInboxItem item;
+                item.m_strTitle = QStringLiteral("r%1-%2").arg(nRound).arg(i);
+                item.m_timeArrived = QDateTime::fromMSecsSinceEpoch(1700000000000 + i);
+                if (store.Add(QStringLiteral("4711"), item, ContentOf(i)) < 0)
+                    ::_exit(3);
+                if (::write(fds[1], &i, sizeof i) != sizeof i)
+                    ::_exit(4);
+            }
+        }
+        ::close(fds[1]);
+        const int nKillAfter = 1 + int(random() % 30);
+        qint32 nLast = -1;
+        while (nLast + 1 < nKillAfter) {
+            pollfd readable {fds[0], POLLIN, 0};
+            ASSERT_EQ(::poll(&readable, 1, 60000), 1) << "the writer reported nothing for a minute";
+            ASSERT_EQ(::read(fds[0], &nLast, sizeof nLast), ssize_t(sizeof nLast)) << "the writer ended";
+        }
+        ::kill(pid, SIGKILL);
+        int nStatus = 0;
+        ASSERT_EQ(::waitpid(pid, &nStatus, 0), pid);
+        EXPECT_TRUE(WIFSIGNALED(nStatus)) << "round " << nRound << ": writer status " << nStatus;
+        // Reports written before the kill count as well.
+        for (qint32 n = 0; ::read(fds[0], &n, sizeof n) == ssize_t(sizeof n);)
+            nLast = n;
+        ::close(fds[0]);
+        anReported[nRound] = nLast + 1;
+
+        CInboxStore store;
+        ASSERT_TRUE(store.Open());
+        CInboxItemArray inbox;
+        ASSERT_TRUE(store.Load(QStringLiteral("4711"), inbox));
+        // Every round so far: its reported entries in order, whole, and at
+        // most the one stored before its report could be written.
+        size_t nAt = 0;
+        for (int nEarlier = 0; nEarlier <= nRound; ++nEarlier) {
+            for (int i = 0; i < anReported[nEarlier]; ++i, ++nAt) {
+                ASSERT_LT(nAt, inbox.size()) << "round " << nEarlier << " lost entry " << i;
+                ASSERT_EQ(inbox[nAt]->m_strTitle, QStringLiteral("r%1-%2").arg(nEarlier).arg(i));
+                QByteArray content;
+                ASSERT_TRUE(store.ReadContent(inbox[nAt]->m_nStoreId, content));
+                EXPECT_EQ(content, ContentOf(i));
+            }
+            if (nAt < inbox.size() && inbox[nAt]->m_strTitle == QStringLiteral("r%1-%2").arg(nEarlier).arg(anReported[nEarlier]))
+                ++nAt;
+        }
+        ASSERT_EQ(nAt, inbox.size()) << "an entry nobody stored: " << inbox[nAt]->m_strTitle.toStdString();
+    }
+    EXPECT_EQ(RunSql(StorePath(env), "PRAGMA integrity_check"), QStringLiteral("ok"));
+    EXPECT_TRUE(QDir(QFileInfo(StorePath(env)).absolutePath()).entryList({QStringLiteral("*.damaged-*")}).isEmpty());
+}

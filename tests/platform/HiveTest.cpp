@@ -9,6 +9,9 @@
 #include <sqlite3.h>
 #include <sys/stat.h>
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -213,8 +216,63 @@ TEST(Hive, TransactionIsAllOrNothing)
     EXPECT_EQ(RawValue(key, QStringLiteral("a")), QByteArray("1", 2));
 }
 
+// The default VFS with one change: a connection that sleeps while waiting
+// for a lock says so, so that a test can act on the wait instead of a guess.
+// Default while an object lives; the VFS itself lives as long as the process,
+// as the hive's connection made through it may.
+class CSleepSignallingVfs {
+public:
+    CSleepSignallingVfs()
+    {
+        State& state = TheState();
+        std::lock_guard<std::mutex> lock(state.mutex);
+        if (!state.pBase) {
+            state.pBase = sqlite3_vfs_find(nullptr);
+            state.vfs = *state.pBase;
+            state.vfs.zName = "vv-sleep-signalling";
+            state.vfs.xSleep = &Sleep;
+        }
+        state.bSlept = false;
+        sqlite3_vfs_register(&state.vfs, 1);
+    }
+    ~CSleepSignallingVfs() { sqlite3_vfs_register(TheState().pBase, 1); }
+    // True once a connection slept, at most nTimeoutMs from now.
+    bool WaitForSleep(int nTimeoutMs)
+    {
+        State& state = TheState();
+        std::unique_lock<std::mutex> lock(state.mutex);
+        return state.cv.wait_for(lock, std::chrono::milliseconds(nTimeoutMs), [&] { return state.bSlept; });
+    }
+
+private:
+    struct State {
+        sqlite3_vfs* pBase = nullptr;
+        sqlite3_vfs vfs {};
+        std::mutex mutex;
+        std::condition_variable cv;
+        bool bSlept = false;
+    };
+    static State& TheState()
+    {
+        static State* s_pState = new State;
+        return *s_pState;
+    }
+    static int Sleep(sqlite3_vfs*, int nMicroseconds)
+    {
+        State& state = TheState();
+        {
+            std::lock_guard<std::mutex> lock(state.mutex);
+            state.bSlept = true;
+        }
+        state.cv.notify_all();
+        return state.pBase->xSleep(state.pBase, nMicroseconds);
+    }
+};
+
 TEST(Hive, SecondConnectionSeesWritesAndWaitsForTheLock)
 {
+    // Before the environment, which may open the hive already.
+    CSleepSignallingVfs vfs;
     CTestEnvironment env;
     CRegKey key;
     ASSERT_EQ(key.Create(EHiveRoot::CurrentUser, QStringLiteral("Shared")), ERROR_SUCCESS);
@@ -222,7 +280,7 @@ TEST(Hive, SecondConnectionSeesWritesAndWaitsForTheLock)
 
     // A second connection (as another process would hold) reads the value
     // and, while it holds the write lock, our write waits for it instead of
-    // failing.
+    // failing: the lock is released only once the write has begun to wait.
     sqlite3* pOther = nullptr;
     ASSERT_EQ(sqlite3_open(QFile::encodeName(env.UserHive()).constData(), &pOther), SQLITE_OK);
     sqlite3_stmt* pStmt = nullptr;
@@ -232,12 +290,14 @@ TEST(Hive, SecondConnectionSeesWritesAndWaitsForTheLock)
     sqlite3_finalize(pStmt);
 
     ASSERT_EQ(sqlite3_exec(pOther, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
-    std::thread release([pOther] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    std::atomic<bool> bWaited{false};
+    std::thread release([&] {
+        bWaited = vfs.WaitForSleep(30000);
         sqlite3_exec(pOther, "COMMIT", nullptr, nullptr, nullptr);
     });
     EXPECT_EQ(key.SetDWORDValue(QStringLiteral("n"), 8), ERROR_SUCCESS);
     release.join();
+    EXPECT_TRUE(bWaited.load());
     sqlite3_close(pOther);
     DWORD nValue = 0;
     EXPECT_EQ(key.QueryDWORDValue(QStringLiteral("n"), &nValue), ERROR_SUCCESS);

@@ -38,13 +38,19 @@ bool MakeDirs(const QString& strDir, mode_t nMode)
     return true;
 }
 
-// A file of this user with more rights than the store gives is narrowed.
-void Narrow(const QByteArray& native, mode_t nMode, bool bNoFollow)
+// A log file of this user with more rights than the store gives is narrowed.
+void Narrow(const QByteArray& native, mode_t nMode)
 {
     struct stat st {};
-    const int nStat = bNoFollow ? ::lstat(native.constData(), &st) : ::stat(native.constData(), &st);
-    if (nStat == 0 && S_ISREG(st.st_mode) && st.st_uid == ::getuid() && (st.st_mode & 0777 & ~nMode))
-        ::chmod(native.constData(), nMode);
+    if (::lstat(native.constData(), &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::getuid()
+        && (st.st_mode & 0777 & ~nMode))
+        ::chmod(native.constData(), st.st_mode & 0777 & nMode);
+}
+
+bool Exists(const QByteArray& native)
+{
+    struct stat st {};
+    return ::lstat(native.constData(), &st) == 0;
 }
 
 bool RenameNoReplace(const QByteArray& from, const QByteArray& to)
@@ -180,15 +186,16 @@ CSqliteFile::EOpen CSqliteFile::OpenFile(const QByteArray& native, const SSqlite
     }
     const bool bStat = ::fstat(fd, &st) == 0;
     const bool bMine = bStat && st.st_uid == ::getuid();
-    if (bStat && S_ISREG(st.st_mode) && bMine && !m_bReadOnly && (st.st_mode & 0777) != options.nFileMode)
-        ::fchmod(fd, options.nFileMode);
+    // Narrowed, never widened: rights someone took away stay away.
+    if (bStat && S_ISREG(st.st_mode) && bMine && !m_bReadOnly && (st.st_mode & 0777 & ~options.nFileMode))
+        ::fchmod(fd, st.st_mode & 0777 & options.nFileMode);
     ::close(fd);
     if (!bStat || !S_ISREG(st.st_mode) || (options.bPrivate && !bMine))
         return EOpen::Damaged;
     // SQLite gives the log files the mode of the file, but ones left from
     // before the file was narrowed keep theirs.
     for (const char* pszSuffix : c_aszCompanions)
-        Narrow(native + pszSuffix, options.nFileMode, true);
+        Narrow(native + pszSuffix, options.nFileMode);
     // The log lives beside the file, so a folder that cannot be written
     // makes the store read-only as well.
     if (::access(nativeDir.constData(), W_OK) != 0)
@@ -263,7 +270,7 @@ bool CSqliteFile::SetAside(const QString& strPath, QString& strAside)
         // A name whose companions are taken would split the set.
         bool bFree = true;
         for (const char* pszSuffix : c_aszCompanions)
-            bFree = bFree && !QFileInfo::exists(strAside + QLatin1String(pszSuffix));
+            bFree = bFree && !Exists(QFile::encodeName(strAside) + pszSuffix);
         if (!bFree)
             continue;
         bMoved = RenameNoReplace(from, QFile::encodeName(strAside));
@@ -274,9 +281,7 @@ bool CSqliteFile::SetAside(const QString& strPath, QString& strAside)
         return false;
     for (const char* pszSuffix : c_aszCompanions) {
         const QByteArray companion = from + pszSuffix;
-        struct stat st {};
-        if (::lstat(companion.constData(), &st) == 0
-            && !RenameNoReplace(companion, QFile::encodeName(strAside) + pszSuffix))
+        if (Exists(companion) && !RenameNoReplace(companion, QFile::encodeName(strAside) + pszSuffix))
             ::unlink(companion.constData());
     }
     return true;

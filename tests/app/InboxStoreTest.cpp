@@ -224,11 +224,7 @@ TEST(InboxStore, ADamagedFileIsSetAsideAndAFreshOneMade)
     CTestEnvironment env;
     ASSERT_TRUE(QDir().mkpath(QFileInfo(StorePath(env)).absolutePath()));
     const QByteArray garbage = QByteArray("SQLite format 3\0", 16) + QByteArray(4000, '\x5a');
-    {
-        QFile file(StorePath(env));
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write(garbage);
-    }
+    ASSERT_TRUE(WriteFileBytes(StorePath(env), garbage));
     CInboxStore store;
     ASSERT_TRUE(store.Open());
     CInboxItemArray inbox;
@@ -357,11 +353,7 @@ TEST(InboxStore, ASetAsideNameNeverOverwritesAnything)
         file.write("earlier");
     }
     const QByteArray garbage = QByteArray("SQLite format 3\0", 16) + QByteArray(4000, '\x5a');
-    {
-        QFile file(StorePath(env));
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write(garbage);
-    }
+    ASSERT_TRUE(WriteFileBytes(StorePath(env), garbage));
     CInboxStore store;
     ASSERT_TRUE(store.Open());
     for (const QString& strPath : earlier)
@@ -404,11 +396,7 @@ TEST(InboxStore, ADamagedFileGoesAsideWithItsLog)
     ASSERT_TRUE(QFile::copy(strOther + QStringLiteral("-shm"), StorePath(env) + QStringLiteral("-shm")));
     sqlite3_close(pOther);
     const QByteArray garbage = QByteArray("SQLite format 3\0", 16) + QByteArray(4000, '\x5a');
-    {
-        QFile file(StorePath(env));
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write(garbage);
-    }
+    ASSERT_TRUE(WriteFileBytes(StorePath(env), garbage));
 
     {
         CInboxStore store;

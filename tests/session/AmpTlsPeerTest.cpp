@@ -6,6 +6,7 @@
 #include "AmpPackets.h"
 #include "AmpTestSupport.h"
 #include "Scrambled.h"
+#include "LoopbackListener.h"
 #include "TestCertificates.h"
 #include "TestSupport.h"
 
@@ -61,24 +62,14 @@ public:
         });
         SSL_CTX_use_certificate_file(m_pCtx, QFile::encodeName(server.strCertFile).constData(), SSL_FILETYPE_PEM);
         SSL_CTX_use_PrivateKey_file(m_pCtx, QFile::encodeName(server.strKeyFile).constData(), SSL_FILETYPE_PEM);
-        m_nListen = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in sa {};
-        sa.sin_family = AF_INET;
-        sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t nLength = sizeof sa;
-        ::bind(m_nListen, reinterpret_cast<sockaddr*>(&sa), sizeof sa);
-        ::listen(m_nListen, 1);
-        ::getsockname(m_nListen, reinterpret_cast<sockaddr*>(&sa), &nLength);
-        m_nPort = ntohs(sa.sin_port);
         m_thread = std::thread([this] { Serve(); });
     }
     ~CRenegotiatingServer()
     {
         m_thread.join();
-        ::close(m_nListen);
         SSL_CTX_free(m_pCtx);
     }
-    quint16 Port() const { return m_nPort; }
+    quint16 Port() const { return m_listener.Port(); }
     int Asked() const { return m_nAsked; }
     int Completed() const { return m_nCompleted; }
     bool Done() const { return m_bDone; }
@@ -86,8 +77,7 @@ public:
 private:
     void Serve()
     {
-        pollfd p {m_nListen, POLLIN, 0};
-        const int fd = ::poll(&p, 1, 10000) == 1 ? ::accept4(m_nListen, nullptr, nullptr, SOCK_CLOEXEC) : -1;
+        const int fd = m_listener.AcceptWithin(10000);
         if (fd >= 0) {
             // Every read waits 3 s at most: a client that answers nothing ends the test.
             const timeval limit {3, 0};
@@ -122,8 +112,7 @@ private:
     }
 
     SSL_CTX* m_pCtx = nullptr;
-    int m_nListen = -1;
-    quint16 m_nPort = 0;
+    CLoopbackListener m_listener;
     std::thread m_thread;
     std::atomic<int> m_nAsked {0};
     std::atomic<int> m_nCompleted {0};

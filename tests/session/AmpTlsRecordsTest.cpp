@@ -5,6 +5,7 @@
 #include "AmpConnection.h"
 #include "AmpPackets.h"
 #include "AmpTestSupport.h"
+#include "LoopbackListener.h"
 #include "TestCertificates.h"
 #include "TestSupport.h"
 
@@ -33,32 +34,21 @@ public:
         m_pCtx = SSL_CTX_new(TLS_server_method());
         SSL_CTX_use_certificate_file(m_pCtx, QFile::encodeName(server.strCertFile).constData(), SSL_FILETYPE_PEM);
         SSL_CTX_use_PrivateKey_file(m_pCtx, QFile::encodeName(server.strKeyFile).constData(), SSL_FILETYPE_PEM);
-        m_nListen = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in sa {};
-        sa.sin_family = AF_INET;
-        sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t nLength = sizeof sa;
-        ::bind(m_nListen, reinterpret_cast<sockaddr*>(&sa), sizeof sa);
-        ::listen(m_nListen, 1);
-        ::getsockname(m_nListen, reinterpret_cast<sockaddr*>(&sa), &nLength);
-        m_nPort = ntohs(sa.sin_port);
         m_thread = std::thread([this] { Serve(); });
     }
     ~CRecordServer()
     {
         m_thread.join();
-        ::close(m_nListen);
         SSL_CTX_free(m_pCtx);
     }
-    quint16 Port() const { return m_nPort; }
+    quint16 Port() const { return m_listener.Port(); }
     bool Done() const { return m_bDone; }
     QByteArray Received() const { return m_bDone ? m_received : QByteArray(); }
 
 private:
     void Serve()
     {
-        pollfd p {m_nListen, POLLIN, 0};
-        const int fd = ::poll(&p, 1, 10000) == 1 ? ::accept4(m_nListen, nullptr, nullptr, SOCK_CLOEXEC) : -1;
+        const int fd = m_listener.AcceptWithin(10000);
         if (fd >= 0) {
             // Every read waits 10 s at most: a client that answers nothing ends the test.
             const timeval limit {10, 0};
@@ -93,8 +83,7 @@ private:
     std::vector<QByteArray> m_writes;
     int m_nAcks;
     SSL_CTX* m_pCtx = nullptr;
-    int m_nListen = -1;
-    quint16 m_nPort = 0;
+    CLoopbackListener m_listener;
     std::thread m_thread;
     QByteArray m_received;
     std::atomic<bool> m_bDone {false};

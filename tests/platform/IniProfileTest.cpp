@@ -1,5 +1,6 @@
 // The profile functions' buffer rules, on INI files of our own.
 #include "IniProfile.h"
+#include "TestSupport.h"
 
 #include <QFile>
 #include <QTemporaryDir>
@@ -13,9 +14,7 @@ protected:
     QString Write(const QByteArray& text)
     {
         const QString strPath = m_dir.filePath(QStringLiteral("profile.ini"));
-        QFile file(strPath);
-        EXPECT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        file.write(text);
+        EXPECT_TRUE(WriteFileBytes(strPath, text));
         return strPath;
     }
 

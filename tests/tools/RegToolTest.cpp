@@ -48,16 +48,8 @@ SRun RunTool(const QStringList& args, const QString& strProgram = QString(), con
 QString WriteFile(const CTestEnvironment& env, const QString& strName, const QByteArray& bytes)
 {
     const QString strPath = env.Dir() + QLatin1Char('/') + strName;
-    QFile file(strPath);
-    EXPECT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write(bytes);
+    EXPECT_TRUE(WriteFileBytes(strPath, bytes));
     return strPath;
-}
-
-QByteArray ReadFile(const QString& strPath)
-{
-    QFile file(strPath);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
 QByteArray Raw(EHiveRoot root, const QString& strKey, const QString& strName, DWORD* pType = nullptr)
@@ -161,12 +153,12 @@ TEST(RegTool, ExportThenImportGivesTheSameHives)
         const QString strOut = env.Dir() + QStringLiteral("/out.reg");
         const SRun run = RunTool({QStringLiteral("export"), strOut});
         ASSERT_EQ(run.nExit, 0) << qPrintable(run.strErr);
-        firstExport = ReadFile(strOut);
+        firstExport = ReadFileBytes(strOut);
         EXPECT_TRUE(firstExport.startsWith("Windows Registry Editor Version 5.00\n"));
         EXPECT_TRUE(firstExport.contains("\"Count\"=dword:0000000a\n"));
         EXPECT_TRUE(firstExport.contains("\"AMP Server\"=\"amp#.example.org:9400\"\n"));
         ASSERT_EQ(RunTool({QStringLiteral("export"), strOut, QStringLiteral("--utf16")}).nExit, 0);
-        utf16Export = ReadFile(strOut);
+        utf16Export = ReadFileBytes(strOut);
     }
     for (const QByteArray& input : {firstExport, utf16Export}) {
         CTestEnvironment env;
@@ -401,7 +393,7 @@ TEST(RegTool, LargeBinaryValueRoundTrips)
         const QString strOut = env.Dir() + QStringLiteral("/big.reg");
         const SRun run = RunTool({QStringLiteral("export"), strOut, QStringLiteral("HKCU\\Big"), QStringLiteral("--utf16")});
         ASSERT_EQ(run.nExit, 0) << qPrintable(run.strErr);
-        exported = ReadFile(strOut);
+        exported = ReadFileBytes(strOut);
     }
     CTestEnvironment env;
     const SRun run = RunTool({QStringLiteral("import"), WriteFile(env, QStringLiteral("big.reg"), exported)});
@@ -533,7 +525,7 @@ TEST(RegTool, MachineHiveWithoutWriteRightsIsReadOnly)
         ASSERT_EQ(key.Create(EHiveRoot::LocalMachine, kApp + QStringLiteral("\\Settings")), ERROR_SUCCESS);
         ASSERT_EQ(key.SetStringValue(QStringLiteral("AMP Server"), QStringLiteral("amp#.example.org")), ERROR_SUCCESS);
     }
-    const QByteArray before = ReadFile(strHive);
+    const QByteArray before = ReadFileBytes(strHive);
     const QStringList asNobody = {QStringLiteral("--reuid=65534"), QStringLiteral("--regid=65534"),
                                   QStringLiteral("--clear-groups"), Tool()};
     const QString strKey = QStringLiteral("HKLM\\Software\\Ondrix\\VedaVadod\\Settings");
@@ -555,7 +547,7 @@ TEST(RegTool, MachineHiveWithoutWriteRightsIsReadOnly)
     run = RunTool({QStringLiteral("import"), strImport}, strSetpriv, asNobody);
     EXPECT_EQ(run.nExit, 1);
     EXPECT_TRUE(run.strErr.contains(QStringLiteral("m.reg:2: HKEY_LOCAL_MACHINE: access denied"))) << qPrintable(run.strErr);
-    EXPECT_EQ(ReadFile(strHive), before);
+    EXPECT_EQ(ReadFileBytes(strHive), before);
 
     // A missing machine hive where the user may not create one: every open fails.
     qputenv("VEDAVADOD_MACHINE_HIVE", QFile::encodeName(shared.filePath(QStringLiteral("none/machine.hive"))));
@@ -611,7 +603,7 @@ TEST(RegTool, AnExportReplacesTheFileALinkNames)
     const SRun run = RunTool({QStringLiteral("export"), strLink});
     ASSERT_EQ(run.nExit, 0) << qPrintable(run.strErr);
     EXPECT_TRUE(QFileInfo(strLink).isSymLink());
-    const QByteArray exported = ReadFile(strTarget);
+    const QByteArray exported = ReadFileBytes(strTarget);
     EXPECT_TRUE(exported.startsWith("Windows Registry Editor Version 5.00\n"));
     EXPECT_FALSE(exported.contains('x' + QByteArray(100, 'x')));
     EXPECT_EQ(QDir(env.Dir()).entryList({QStringLiteral("*.reg.*")}), QStringList());
@@ -657,6 +649,6 @@ TEST(RegTool, AnExportToAFullDiskLeavesTheOldFileWhole)
     const SRun run = RunTool({QStringLiteral("export"), strOut});
     EXPECT_EQ(run.nExit, 1);
     EXPECT_TRUE(run.strErr.contains(strOut + QStringLiteral(": No space left on device"))) << qPrintable(run.strErr);
-    EXPECT_EQ(ReadFile(strOut), QByteArray("old"));
+    EXPECT_EQ(ReadFileBytes(strOut), QByteArray("old"));
     EXPECT_EQ(QDir(strDir).entryList(QDir::Files), QStringList({QStringLiteral("filler"), QStringLiteral("out.reg")}));
 }

@@ -19,9 +19,9 @@ QStringList SplitPath(const QString& strPath)
 }
 
 // Child key id by name, 0 when absent, -1 on a store failure.
-qint64 FindChild(sqlite3* pDb, qint64 nParent, const QString& strName)
+qint64 FindChild(CHiveStore& store, qint64 nParent, const QString& strName)
 {
-    CSqlStatement stmt(pDb, "SELECT id FROM keys WHERE parent = ?1 AND fold = ?2");
+    CSqlStatement stmt = store.Statement("SELECT id FROM keys WHERE parent = ?1 AND fold = ?2");
     if (!stmt.IsValid())
         return -1;
     stmt.Bind(1, nParent);
@@ -32,11 +32,11 @@ qint64 FindChild(sqlite3* pDb, qint64 nParent, const QString& strName)
     return rc == SQLITE_DONE ? 0 : -1;
 }
 
-bool KeyExists(sqlite3* pDb, qint64 nId)
+bool KeyExists(CHiveStore& store, qint64 nId)
 {
     if (nId == 0)
         return true;
-    CSqlStatement stmt(pDb, "SELECT 1 FROM keys WHERE id = ?1");
+    CSqlStatement stmt = store.Statement("SELECT 1 FROM keys WHERE id = ?1");
     stmt.Bind(1, nId);
     return stmt.Step() == SQLITE_ROW;
 }
@@ -136,7 +136,7 @@ LONG CRegKey::OpenImpl(EHiveRoot root, const CRegKey* pParent, const QString& su
     if (pParent && nBaseGeneration != store.Generation())
         return ERROR_INVALID_HANDLE;
     sqlite3* pDb = store.Db();
-    if (!KeyExists(pDb, nBase))
+    if (!KeyExists(store, nBase))
         return pParent ? ERROR_INVALID_HANDLE : ERROR_FILE_NOT_FOUND;
     if (bWriteAccess && store.IsReadOnly())
         return ERROR_ACCESS_DENIED;
@@ -145,7 +145,7 @@ LONG CRegKey::OpenImpl(EHiveRoot root, const CRegKey* pParent, const QString& su
     qint64 nId = nBase;
     int nFound = 0;
     for (; nFound < parts.size(); ++nFound) {
-        const qint64 nChild = FindChild(pDb, nId, parts[nFound]);
+        const qint64 nChild = FindChild(store, nId, parts[nFound]);
         if (nChild < 0)
             return ERROR_FILE_NOT_FOUND; // no schema yet (read-only hive) or unreadable
         if (nChild == 0)
@@ -162,11 +162,11 @@ LONG CRegKey::OpenImpl(EHiveRoot root, const CRegKey* pParent, const QString& su
         nResult = store.Write([&]() -> LONG {
             nId = nBase;
             for (const QString& strPart : parts) {
-                qint64 nChild = FindChild(pDb, nId, strPart);
+                qint64 nChild = FindChild(store, nId, strPart);
                 if (nChild < 0)
                     return ERROR_CANTWRITE;
                 if (nChild == 0) {
-                    CSqlStatement insert(pDb, "INSERT INTO keys(parent, name, fold) VALUES(?1, ?2, ?3)");
+                    CSqlStatement insert = store.Statement("INSERT INTO keys(parent, name, fold) VALUES(?1, ?2, ?3)");
                     insert.Bind(1, nId);
                     insert.Bind(2, strPart);
                     insert.Bind(3, FoldName(strPart));
@@ -201,7 +201,7 @@ LONG CRegKey::Use(DWORD nNeeded) const
     const LONG nResult = store.Ensure(false, false);
     if (nResult != ERROR_SUCCESS)
         return nResult;
-    if (store.Generation() != m_nGeneration || !KeyExists(store.Db(), m_nKeyId))
+    if (store.Generation() != m_nGeneration || !KeyExists(store, m_nKeyId))
         return ERROR_INVALID_HANDLE;
     if ((m_nAccess & nNeeded) != nNeeded)
         return ERROR_ACCESS_DENIED;
@@ -218,7 +218,7 @@ LONG CRegKey::QueryValue(const QString& name, DWORD* type, void* data, DWORD* si
     LONG nResult = Use(KEY_QUERY_VALUE);
     if (nResult != ERROR_SUCCESS)
         return nResult;
-    CSqlStatement stmt(CHiveStore::For(m_root).Db(), "SELECT type, data FROM vals WHERE key = ?1 AND fold = ?2");
+    CSqlStatement stmt = CHiveStore::For(m_root).Statement("SELECT type, data FROM vals WHERE key = ?1 AND fold = ?2");
     stmt.Bind(1, m_nKeyId);
     stmt.Bind(2, FoldName(name));
     const int rc = stmt.Step();
@@ -256,7 +256,7 @@ LONG CRegKey::SetValue(const QString& name, DWORD type, const void* data, DWORD 
     return store.Write([&]() -> LONG {
         // The first spelling of a name stays, as a later write differing
         // only in case addresses the same value.
-        CSqlStatement stmt(store.Db(),
+        CSqlStatement stmt = store.Statement(
                             "INSERT INTO vals(key, name, fold, type, data) VALUES(?1, ?2, ?3, ?4, ?5) "
                             "ON CONFLICT(key, fold) DO UPDATE SET type = excluded.type, data = excluded.data");
         stmt.Bind(1, m_nKeyId);
@@ -276,7 +276,7 @@ LONG CRegKey::DeleteValue(const QString& name)
         return nResult;
     CHiveStore& store = CHiveStore::For(m_root);
     return store.Write([&]() -> LONG {
-        CSqlStatement stmt(store.Db(), "DELETE FROM vals WHERE key = ?1 AND fold = ?2");
+        CSqlStatement stmt = store.Statement("DELETE FROM vals WHERE key = ?1 AND fold = ?2");
         stmt.Bind(1, m_nKeyId);
         stmt.Bind(2, FoldName(name));
         if (stmt.Step() != SQLITE_DONE)
@@ -340,7 +340,7 @@ LONG CRegKey::EnumKey(DWORD index, QString* name, DWORD cchMax) const
     LONG nResult = Use(KEY_ENUMERATE_SUB_KEYS);
     if (nResult != ERROR_SUCCESS)
         return nResult;
-    CSqlStatement stmt(CHiveStore::For(m_root).Db(),
+    CSqlStatement stmt = CHiveStore::For(m_root).Statement(
                         "SELECT name FROM keys WHERE parent = ?1 ORDER BY fold LIMIT 1 OFFSET ?2");
     stmt.Bind(1, m_nKeyId);
     stmt.Bind(2, qint64(index));
@@ -361,7 +361,7 @@ LONG CRegKey::EnumValue(DWORD index, QString* name, DWORD* type, QByteArray* dat
     LONG nResult = Use(KEY_QUERY_VALUE);
     if (nResult != ERROR_SUCCESS)
         return nResult;
-    CSqlStatement stmt(CHiveStore::For(m_root).Db(),
+    CSqlStatement stmt = CHiveStore::For(m_root).Statement(
                         "SELECT name, type, data FROM vals WHERE key = ?1 ORDER BY fold LIMIT 1 OFFSET ?2");
     stmt.Bind(1, m_nKeyId);
     stmt.Bind(2, qint64(index));
@@ -387,11 +387,10 @@ LONG CRegKey::DeleteSubKeyTree(const QString& subPath)
     if (nResult != ERROR_SUCCESS)
         return nResult;
     CHiveStore& store = CHiveStore::For(m_root);
-    sqlite3* pDb = store.Db();
     return store.Write([&]() -> LONG {
         qint64 nId = m_nKeyId;
         for (const QString& strPart : parts) {
-            nId = FindChild(pDb, nId, strPart);
+            nId = FindChild(store, nId, strPart);
             if (nId <= 0)
                 return nId == 0 ? ERROR_FILE_NOT_FOUND : ERROR_CANTWRITE;
         }
@@ -402,7 +401,7 @@ LONG CRegKey::DeleteSubKeyTree(const QString& subPath)
             "DELETE FROM keys WHERE id IN tree",
         };
         for (const char* pszSql : s_apszDelete) {
-            CSqlStatement stmt(pDb, pszSql);
+            CSqlStatement stmt = store.Statement(pszSql);
             stmt.Bind(1, nId);
             if (stmt.Step() != SQLITE_DONE)
                 return ERROR_CANTWRITE;

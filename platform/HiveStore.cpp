@@ -34,11 +34,6 @@ const SqlMigration c_aMigrations[] = {
 
 std::atomic<quint64> g_nNextGeneration{1};
 
-bool Exec(sqlite3* pDb, const char* pszSql)
-{
-    return sqlite3_exec(pDb, pszSql, nullptr, nullptr, nullptr) == SQLITE_OK;
-}
-
 bool IsWritable(const QByteArray& file, const QByteArray& dir)
 {
     // The rollback journal lives beside the file, so the directory counts too.
@@ -111,8 +106,8 @@ bool CHiveStore::Begin()
 {
     if (!m_file.Db() || m_file.IsReadOnly())
         return false;
-    const bool bOk = (m_nDepth == 0 && m_nOuter == 0) ? Exec(m_file.Db(), "BEGIN IMMEDIATE")
-                                                      : Exec(m_file.Db(), "SAVEPOINT hive_write");
+    const bool bOk = (m_nDepth == 0 && m_nOuter == 0) ? Run("BEGIN IMMEDIATE")
+                                                      : Run("SAVEPOINT hive_write");
     if (bOk)
         ++m_nDepth;
     return bOk;
@@ -122,21 +117,21 @@ bool CHiveStore::End(bool bCommit)
 {
     --m_nDepth;
     if (m_nDepth == 0 && m_nOuter == 0) {
-        if (bCommit && Exec(m_file.Db(), "COMMIT"))
+        if (bCommit && Run("COMMIT"))
             return true;
-        Exec(m_file.Db(), "ROLLBACK");
+        Run("ROLLBACK");
         return false;
     }
     if (bCommit)
-        return Exec(m_file.Db(), "RELEASE hive_write");
-    Exec(m_file.Db(), "ROLLBACK TO hive_write");
-    Exec(m_file.Db(), "RELEASE hive_write");
+        return Run("RELEASE hive_write");
+    Run("ROLLBACK TO hive_write");
+    Run("RELEASE hive_write");
     return false;
 }
 
 bool CHiveStore::BeginOuter()
 {
-    if (m_nOuter > 0 || !m_file.Db() || m_file.IsReadOnly() || !Exec(m_file.Db(), "BEGIN IMMEDIATE"))
+    if (m_nOuter > 0 || !m_file.Db() || m_file.IsReadOnly() || !Run("BEGIN IMMEDIATE"))
         return false;
     m_nOuter = 1;
     return true;
@@ -145,7 +140,7 @@ bool CHiveStore::BeginOuter()
 bool CHiveStore::BeginOuterRead()
 {
     // A deferred transaction takes the read lock once for every statement in it.
-    if (m_nOuter > 0 || !m_file.Db() || !Exec(m_file.Db(), "BEGIN"))
+    if (m_nOuter > 0 || !m_file.Db() || !Run("BEGIN"))
         return false;
     m_nOuter = 1;
     return true;
@@ -156,9 +151,9 @@ bool CHiveStore::CommitOuter()
     if (m_nOuter == 0)
         return false;
     m_nOuter = 0;
-    if (Exec(m_file.Db(), "COMMIT"))
+    if (Run("COMMIT"))
         return true;
-    Exec(m_file.Db(), "ROLLBACK");
+    Run("ROLLBACK");
     return false;
 }
 
@@ -167,5 +162,11 @@ void CHiveStore::RollbackOuter()
     if (m_nOuter == 0)
         return;
     m_nOuter = 0;
-    Exec(m_file.Db(), "ROLLBACK");
+    Run("ROLLBACK");
+}
+
+bool CHiveStore::Run(const char* pszSql)
+{
+    CSqlStatement stmt = Statement(pszSql);
+    return stmt.Step() == SQLITE_DONE;
 }

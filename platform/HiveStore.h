@@ -29,6 +29,8 @@ public:
     // bWrite: the caller needs a writable hive.
     LONG Ensure(bool bCreate, bool bWrite);
     sqlite3* Db() const { return m_file.Db(); }
+    // A statement on the connection, prepared once while it stays open.
+    CSqlStatement Statement(const char* pszSql) { return m_file.Statement(pszSql); }
     bool IsReadOnly() const { return m_file.IsReadOnly(); }
     quint64 Generation() const { return m_nGeneration; }
 
@@ -58,6 +60,8 @@ private:
     LONG OpenFile(const QString& strPath, bool bCreate);
     bool Begin();
     bool End(bool bCommit);
+    // Runs a statement without results (BEGIN, COMMIT, ...).
+    bool Run(const char* pszSql);
 
     EHiveRoot m_root;
     CSqliteFile m_file;

@@ -8,9 +8,23 @@ CSqlStatement::CSqlStatement(sqlite3* pDb, const char* pszSql)
     }
 }
 
+CSqlStatement::CSqlStatement(CSqlStatementCache& cache, sqlite3* pDb, const char* pszSql)
+{
+    m_pStmt = cache.Take(pDb, pszSql);
+    if (m_pStmt)
+        m_pCache = &cache;
+    else if (pDb && sqlite3_prepare_v2(pDb, pszSql, -1, &m_pStmt, nullptr) != SQLITE_OK) {
+        sqlite3_finalize(m_pStmt);
+        m_pStmt = nullptr;
+    }
+}
+
 CSqlStatement::~CSqlStatement()
 {
-    sqlite3_finalize(m_pStmt);
+    if (m_pCache)
+        m_pCache->Give(m_pStmt);
+    else
+        sqlite3_finalize(m_pStmt);
 }
 
 void CSqlStatement::Bind(int n, qint64 nValue)
@@ -80,4 +94,42 @@ int CSqlStatement::ParameterCount() const
 double CSqlStatement::Double(int n) const
 {
     return sqlite3_column_double(m_pStmt, n);
+}
+
+sqlite3_stmt* CSqlStatementCache::Take(sqlite3* pDb, const char* pszSql)
+{
+    if (!pDb)
+        return nullptr;
+    for (SEntry& entry : m_entries) {
+        if (entry.pDb == pDb && entry.strSql == pszSql) {
+            if (entry.bInUse)
+                return nullptr;
+            entry.bInUse = true;
+            return entry.pStmt;
+        }
+    }
+    sqlite3_stmt* pStmt = nullptr;
+    if (sqlite3_prepare_v3(pDb, pszSql, -1, SQLITE_PREPARE_PERSISTENT, &pStmt, nullptr) != SQLITE_OK) {
+        sqlite3_finalize(pStmt);
+        return nullptr;
+    }
+    m_entries.push_back({pszSql, pDb, pStmt, true});
+    return pStmt;
+}
+
+void CSqlStatementCache::Give(sqlite3_stmt* pStmt)
+{
+    sqlite3_reset(pStmt);
+    sqlite3_clear_bindings(pStmt);
+    for (SEntry& entry : m_entries) {
+        if (entry.pStmt == pStmt)
+            entry.bInUse = false;
+    }
+}
+
+void CSqlStatementCache::Clear()
+{
+    for (const SEntry& entry : m_entries)
+        sqlite3_finalize(entry.pStmt);
+    m_entries.clear();
 }

@@ -101,6 +101,7 @@ void CSqliteFile::Close()
         sqlite3_busy_timeout(m_pDb, 0);
         Exec(m_pDb, "PRAGMA journal_mode = DELETE");
     }
+    m_statements.Clear();
     if (m_pDb)
         sqlite3_close_v2(m_pDb);
     m_pDb = nullptr;

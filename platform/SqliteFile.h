@@ -11,6 +11,8 @@
 //  - a file of a later version than the store knows is left untouched.
 // What a damaged file means is the store's decision; SetAside moves one out
 // of the way together with its companions.
+#include "SqlStatement.h"
+
 #include <QString>
 
 #include <span>
@@ -56,6 +58,8 @@ public:
     void Close();
 
     sqlite3* Db() const { return m_pDb; }
+    // A statement on this connection, prepared once and kept until it closes.
+    CSqlStatement Statement(const char* pszSql) { return CSqlStatement(m_statements, m_pDb, pszSql); }
     bool IsReadOnly() const { return m_bReadOnly; }
     const QString& Path() const { return m_strPath; }
     // The file the connection was opened on.
@@ -75,6 +79,7 @@ private:
 
     QString m_strPath;
     sqlite3* m_pDb = nullptr;
+    CSqlStatementCache m_statements;
     bool m_bReadOnly = false;
     bool m_bWal = false;
     quint64 m_nDevice = 0;

@@ -1,8 +1,8 @@
 #include "Trace.h"
 
-#include <QDateTime>
 #include <chrono>
 #include <cstdio>
+#include <ctime>
 
 bool VvTraceEnabled()
 {
@@ -17,12 +17,15 @@ void VvTrace(const QString& strLine)
     // Microseconds: the latency bench reads them.
     const auto now = std::chrono::system_clock::now();
     const qint64 nMicros = std::chrono::duration_cast<std::chrono::microseconds>(now.time_since_epoch()).count();
-    const QDateTime time = QDateTime::fromMSecsSinceEpoch(nMicros / 1000);
-    const QByteArray line = QStringLiteral("vedavadod: %1%2 %3\n")
-                                .arg(time.toString(QStringLiteral("HH:mm:ss.zzz")))
-                                .arg(nMicros % 1000, 3, 10, QLatin1Char('0'))
-                                .arg(strLine)
-                                .toUtf8();
+    // localtime_r, unlike a QDateTime in local time, does not look at the
+    // zone file again for every line: traced pushes stay cheap.
+    const std::time_t nSeconds = static_cast<std::time_t>(nMicros / 1'000'000);
+    std::tm local {};
+    localtime_r(&nSeconds, &local);
+    char szTime[32];
+    std::snprintf(szTime, sizeof szTime, "%02d:%02d:%02d.%06lld", local.tm_hour, local.tm_min, local.tm_sec,
+                  static_cast<long long>(nMicros % 1'000'000));
+    const QByteArray line = "vedavadod: " + QByteArray(szTime) + ' ' + strLine.toUtf8() + '\n';
     std::fwrite(line.constData(), 1, static_cast<size_t>(line.size()), stderr);
     std::fflush(stderr);
 }

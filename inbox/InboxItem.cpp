@@ -4,7 +4,8 @@
 
 BOOL CInboxItem::Set(const QString& strTitle, const BYTE* pContent, DWORD nLength)
 {
-    m_timeArrived = QDateTime::currentDateTime();
+    // An instant, shown in local time only when listed: no zone lookup here.
+    m_timeArrived = QDateTime::currentDateTimeUtc();
     m_strTitle = strTitle;
     m_strContent = QByteArray(reinterpret_cast<const char*>(pContent), static_cast<qsizetype>(nLength));
     return TRUE;

@@ -101,7 +101,7 @@ BOOL CInboxStore::Load(const QString& strPsn, CInboxItemArray& inbox) const
     while ((nStep = stmt.Step()) == SQLITE_ROW) {
         auto pItem = std::make_unique<CInboxItem>();
         pItem->m_nStoreId = stmt.Int(0);
-        pItem->m_timeArrived = QDateTime::fromMSecsSinceEpoch(stmt.Int(1));
+        pItem->m_timeArrived = QDateTime::fromMSecsSinceEpoch(stmt.Int(1), Qt::UTC);
         pItem->m_strTitle = stmt.Text(2);
         inbox.push_back(std::move(pItem));
     }

@@ -12,10 +12,11 @@
 #include <QPointer>
 
 namespace {
-// The agent's icon at the size notifications show it.
-QImage ArrivalIconImage()
+// The agent's icon at the size notifications show it, drawn once.
+const QImage& ArrivalIconImage()
 {
-    return CTrayIcon::LoadIconResource(IDI_DISCONNECTED).m_icon.pixmap(48, 48).toImage();
+    static const QImage s_image = CTrayIcon::LoadIconResource(IDI_DISCONNECTED).m_icon.pixmap(48, 48).toImage();
+    return s_image;
 }
 } // namespace
 

@@ -86,6 +86,8 @@ public:
         return nUsed;
     }
 
+    // A push's body is being read.
+    bool InBody() const { return m_bInBody; }
     DWORD MaxPush() const { return m_nMaxPush; }
     void SetMaxPush(DWORD nMaxPush) { m_nMaxPush = nMaxPush; }
     // Bytes held for bodies: at least the length of a body under way, or

@@ -13,6 +13,8 @@ namespace {
 // Messages handled per readiness report at most, so that a server that never
 // stops sending cannot keep everything else waiting.
 constexpr int c_nMessagesPerRead = 64;
+// A body with at least this much still to come is waited for whole.
+constexpr qint64 c_nWaitForWholeBody = 128 * 1024;
 } // namespace
 
 CAmpSocket::CAmpSocket(CAmpSocketSink* pSink)
@@ -154,6 +156,7 @@ void CAmpSocket::Close()
     m_nLargestBody = 0;
     m_bPacketDue = false;
     m_bReadHeld = false;
+    m_nLowWater = 0;
     m_out.clear();
 }
 
@@ -323,8 +326,18 @@ void CAmpSocket::ReadAvailable()
             return;
         }
         const SAmpFrameEvent event = m_reader.Commit(static_cast<DWORD>(nRead));
-        if (event.kind == SAmpFrameEvent::EKind::None)
+        if (event.kind == SAmpFrameEvent::EKind::None) {
+            // A short read took all there was: wait for the descriptor
+            // rather than make a read that finds nothing, and for a large
+            // body, until all of it is there.
+            if (nRead < qint64(nWanted) && !m_pTransport->HasPending()) {
+                const qint64 nToCome = qint64(nWanted) - nRead;
+                SetLowWater(m_reader.InBody() && nToCome >= c_nWaitForWholeBody ? nToCome : 0);
+                break;
+            }
             continue;
+        }
+        SetLowWater(0);
         ++nMessages;
         if (!Dispatch(event))
             return;
@@ -375,6 +388,14 @@ bool CAmpSocket::Dispatch(const SAmpFrameEvent& event)
         break;
     }
     return true;
+}
+
+void CAmpSocket::SetLowWater(qint64 nBytes)
+{
+    if (nBytes == m_nLowWater || !m_pTransport)
+        return;
+    m_nLowWater = nBytes;
+    m_pTransport->SetReadLowWater(nBytes);
 }
 
 void CAmpSocket::KeepBody(DWORD nLength)

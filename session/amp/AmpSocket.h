@@ -90,6 +90,7 @@ private:
     void SendPacket(const BYTE* p, qsizetype nSize);
     void FlushOutput();
     void KeepBody(DWORD nLength);
+    void SetLowWater(qint64 nBytes);
     void OnBodyTimer();
     // Closes and tells the owner, once.
     void LoseConnection(const QString& strWhy);
@@ -116,6 +117,7 @@ private:
     // Readiness came while the owner was being told something: the read
     // watch is off until the call has returned.
     bool m_bReadHeld = false;
+    qint64 m_nLowWater = 0; // what the transport waits for before it reports readable; 0: any byte
     quint64 m_nEpoch = 0; // bumped by Close
     bool m_bTrace = false; // read for each connection
 

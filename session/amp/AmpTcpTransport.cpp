@@ -3,7 +3,9 @@
 #include <QEvent>
 #include <QSocketNotifier>
 
+#include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstring>
 #include <functional>
 #include <fcntl.h>
@@ -140,6 +142,14 @@ qint64 CAmpTcpTransport::Send(const BYTE* p, qint64 nSize, DWORD& nError)
         nError = errno == EAGAIN ? DWORD(EWOULDBLOCK) : DWORD(errno);
         return -1;
     }
+}
+
+void CAmpTcpTransport::SetReadLowWater(qint64 nBytes)
+{
+    // The kernel caps it (and makes room for it in the receive buffer).
+    const int n = nBytes > 1 ? int(std::min<qint64>(nBytes, INT_MAX)) : 1;
+    if (m_fd >= 0)
+        ::setsockopt(m_fd, SOL_SOCKET, SO_RCVLOWAT, &n, sizeof n);
 }
 
 void CAmpTcpTransport::WatchRead(bool bWatch)

@@ -18,6 +18,7 @@ public:
     qintptr Handle() const override { return m_fd; }
     qint64 Receive(BYTE* p, qint64 nSize, DWORD& nError) override;
     qint64 Send(const BYTE* p, qint64 nSize, DWORD& nError) override;
+    void SetReadLowWater(qint64 nBytes) override;
     void WatchRead(bool bWatch) override;
     void WatchWrite(bool bWatch) override;
 

@@ -39,6 +39,12 @@ public:
     // Bytes read from the descriptor already, which its readiness does not
     // show (TLS records decrypted ahead).
     virtual bool HasPending() const { return false; }
+    // Readable is reported only once nBytes have arrived (1 when 0 or
+    // less), or the peer closed: for a large body, one wake-up instead of
+    // one per piece the network brings. Never more than is still to come.
+    // A transport that cannot promise it for its own bytes (TLS records may
+    // sit half read in the library) ignores it.
+    virtual void SetReadLowWater(qint64 nBytes) { Q_UNUSED(nBytes); }
     // Which readiness is reported (level-triggered, like poll()).
     virtual void WatchRead(bool bWatch) = 0;
     virtual void WatchWrite(bool bWatch) = 0;

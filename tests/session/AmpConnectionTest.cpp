@@ -190,6 +190,7 @@ TEST_F(AmpConnectionTest, ARetryToAnotherServerSilencesTheRefusedConnection)
 TEST_F(AmpConnectionTest, PushesArriveWholeWhateverTheSegmentsAndAreEachAcknowledged)
 {
     const QByteArray big(70000, 'b');
+    const QByteArray huge(300000, 'h');
     struct SCase {
         const char* pszName;
         std::vector<std::pair<QByteArray, QByteArray>> pushes;
@@ -202,6 +203,10 @@ TEST_F(AmpConnectionTest, PushesArriveWholeWhateverTheSegmentsAndAreEachAcknowle
         {"two pushes in one segment", {{"First", "one"}, {"Second", "two"}}, 0},
         {"empty body", {{"Empty", ""}}, 0},
         {"large body in pieces", {{"Big", big}}, 16384},
+        // Large enough that the socket waits for the rest of it whole...
+        {"body waited for whole", {{"Huge", huge}}, 150000},
+        // ...and afterwards wakes for a small push again.
+        {"small push after it", {{"After", "a"}}, 0},
     };
     LogIn();
     int nDone = 0;
@@ -288,6 +293,42 @@ TEST(AmpConnectionInMemory, APushIsAcknowledgedAfterTheListenerAndNothingIsReadD
     EXPECT_EQ(listener.m_events[1].title, QByteArray("First"));
     EXPECT_EQ(listener.m_events[2].title, QByteArray("Second"));
     EXPECT_EQ(listener.Count(SSessionEvent::Closed), 0);
+}
+
+// A large body is waited for whole: one wake-up for the rest of it, not one
+// per piece; the next small push wakes the reader again.
+TEST(AmpConnectionInMemory, ALargeBodyIsReadInOneGoOnceAllOfItIsThere)
+{
+    CTestEnvironment env;
+    CLoopbackPeer peer;
+    CRecordingListener listener;
+    CAmpConnection connection(&listener);
+    connection.SetTransportFactory(peer.Factory());
+    connection.Connect(kHost, 1, kPsn, kPassword);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return peer.m_received.size() == AMP_LOGIN_SIZE; }));
+    peer.Send(LoginReply(0, 7));
+    ASSERT_TRUE(listener.WaitFor(SSessionEvent::Login, 1));
+
+    const QByteArray body(300000, 'h');
+    const QByteArray push = Push("Huge", body);
+    const qsizetype nHeader = push.size() - body.size();
+    peer.Send(push.left(nHeader + 1000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return peer.Unread() == 0; }));
+    EXPECT_EQ(peer.LowWater(), 299000);
+    // All but the last byte: nothing is read meanwhile.
+    peer.Send(push.mid(nHeader + 1000, 298999));
+    ASSERT_TRUE(RunUntilIdle());
+    EXPECT_EQ(peer.Unread(), 298999);
+    EXPECT_EQ(listener.Count(SSessionEvent::Push), 0);
+    peer.Send(push.right(1));
+    ASSERT_TRUE(listener.WaitFor(SSessionEvent::Push, 1));
+    EXPECT_EQ(listener.m_events.back().content, body);
+
+    ASSERT_TRUE(QTest::qWaitFor([&] { return peer.m_received.size() == AMP_LOGIN_SIZE + AMP_ACK_SIZE; }));
+    peer.Send(Push("After", "a"));
+    ASSERT_TRUE(listener.WaitFor(SSessionEvent::Push, 2));
+    EXPECT_EQ(listener.m_events.back().content, QByteArray("a"));
+    EXPECT_EQ(peer.LowWater(), 1);
 }
 
 TEST_F(AmpConnectionTest, BytesAfterTheLoginReplyAreKeptForThePush)

@@ -37,6 +37,16 @@ bool CLoopbackPeer::IsConnected() const
     return m_pCurrent && m_pCurrent->m_bConnected && !m_pCurrent->m_bPeerClosed;
 }
 
+qsizetype CLoopbackPeer::Unread() const
+{
+    return m_pCurrent ? m_pCurrent->m_inbound.size() : 0;
+}
+
+qint64 CLoopbackPeer::LowWater() const
+{
+    return m_pCurrent ? m_pCurrent->m_nLowWater : 1;
+}
+
 CLoopbackTransport::CLoopbackTransport(CAmpTransportSink* pSink, CLoopbackPeer* pPeer)
     : m_pSink(pSink)
     , m_pPeer(pPeer)
@@ -136,11 +146,11 @@ void CLoopbackTransport::ReportDue()
         if (!pThis || !m_bConnected)
             return;
     }
-    if (m_bWatchRead && (!m_inbound.isEmpty() || m_bPeerClosed)) {
+    if (m_bWatchRead && IsReadable()) {
         m_pSink->OnTransportReadable();
         if (!pThis)
             return;
     }
-    if (m_bConnected && ((m_bWatchRead && (!m_inbound.isEmpty() || m_bPeerClosed)) || m_bWatchWrite))
+    if (m_bConnected && ((m_bWatchRead && IsReadable()) || m_bWatchWrite))
         Schedule();
 }

@@ -28,6 +28,10 @@ public:
     void Close();
     // The agent's transport is open (connected and not closed by it).
     bool IsConnected() const;
+    // Sent to the agent and not yet read by it.
+    qsizetype Unread() const;
+    // What the agent's transport waits for before it reports readable (1: any byte).
+    qint64 LowWater() const;
 
 private:
     friend class CLoopbackTransport;
@@ -45,10 +49,13 @@ public:
     qintptr Handle() const override { return -1; }
     qint64 Receive(BYTE* p, qint64 nSize, DWORD& nError) override;
     qint64 Send(const BYTE* p, qint64 nSize, DWORD& nError) override;
+    // Honoured as the kernel does: readable once that much is there.
+    void SetReadLowWater(qint64 nBytes) override { m_nLowWater = nBytes > 1 ? nBytes : 1; }
     void WatchRead(bool bWatch) override;
     void WatchWrite(bool bWatch) override;
 
 private:
+    bool IsReadable() const { return m_inbound.size() >= m_nLowWater || m_bPeerClosed; }
     friend class CLoopbackPeer;
     // Reports what is due from the event loop, as a poll() would.
     void Schedule();
@@ -62,4 +69,5 @@ private:
     bool m_bWatchWrite = false;
     bool m_bScheduled = false;
     QByteArray m_inbound;
+    qint64 m_nLowWater = 1;
 };

@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <mutex>
+#include <sched.h>
 #include <spawn.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -80,6 +81,10 @@ DWORD StartDetachedProcess(const QString& strProgram, const QStringList& args, c
     posix_spawnattr_destroy(&attributes);
     if (nError != 0)
         return static_cast<DWORD>(nError);
+    // The program is started for someone waiting on it: let it go on with
+    // its start before our own follow-up work. Woken on the core the exec
+    // ran on, we would otherwise hold that core while the program waits.
+    ::sched_yield();
     ReapWhenDone(pid);
     return 0;
 }

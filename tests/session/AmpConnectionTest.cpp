@@ -329,6 +329,13 @@ TEST(AmpConnectionInMemory, ALargeBodyIsReadInOneGoOnceAllOfItIsThere)
     ASSERT_TRUE(listener.WaitFor(SSessionEvent::Push, 2));
     EXPECT_EQ(listener.m_events.back().content, QByteArray("a"));
     EXPECT_EQ(peer.LowWater(), 1);
+
+    // A server that ends in the middle of such a body is seen at once.
+    peer.Send(Push("Cut", body).left(nHeader + 1000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return peer.Unread() == 0 && peer.LowWater() == 299000; }));
+    peer.Close();
+    ASSERT_TRUE(listener.WaitFor(SSessionEvent::Closed, 1));
+    EXPECT_EQ(listener.Count(SSessionEvent::Push), 2);
 }
 
 TEST_F(AmpConnectionTest, BytesAfterTheLoginReplyAreKeptForThePush)

@@ -116,9 +116,39 @@ void CAmpTcpTransport::Close()
         ::close(m_fd);
     m_fd = -1;
     m_bConnected = false;
+    m_bWatchRead = false;
+    m_nAheadPos = m_nAheadEnd = 0;
 }
 
 qint64 CAmpTcpTransport::Receive(BYTE* p, qint64 nSize, DWORD& nError)
+{
+    qint64 nGiven = 0;
+    if (HasPending()) {
+        nGiven = std::min(nSize, m_nAheadEnd - m_nAheadPos);
+        std::memcpy(p, m_abAhead + m_nAheadPos, size_t(nGiven));
+        m_nAheadPos += nGiven;
+        // A large rest (a body) follows from the descriptor in the same call.
+        if (HasPending() || nSize - nGiven < c_nReadAhead)
+            return nGiven;
+        p += nGiven;
+        nSize -= nGiven;
+    }
+    if (nSize >= c_nReadAhead) {
+        const qint64 n = Recv(p, nSize, nError);
+        // A close or an error shows again at the next call.
+        return nGiven > 0 && n <= 0 ? nGiven : n < 0 ? n : nGiven + n;
+    }
+    const qint64 n = Recv(m_abAhead, c_nReadAhead, nError);
+    if (n <= 0)
+        return n;
+    const qint64 nTake = std::min(n, nSize);
+    std::memcpy(p, m_abAhead, size_t(nTake));
+    m_nAheadPos = nTake;
+    m_nAheadEnd = n;
+    return nTake;
+}
+
+qint64 CAmpTcpTransport::Recv(BYTE* p, qint64 nSize, DWORD& nError)
 {
     for (;;) {
         const ssize_t n = ::recv(m_fd, p, static_cast<size_t>(nSize), 0);
@@ -154,8 +184,24 @@ void CAmpTcpTransport::SetReadLowWater(qint64 nBytes)
 
 void CAmpTcpTransport::WatchRead(bool bWatch)
 {
-    if (m_pRead && m_bConnected)
+    m_bWatchRead = bWatch;
+    if (m_pRead && m_bConnected) {
         m_pRead->setEnabled(bWatch);
+        if (bWatch)
+            ReportAhead();
+    }
+}
+
+void CAmpTcpTransport::ReportAhead()
+{
+    if (m_bAheadReported || !HasPending())
+        return;
+    m_bAheadReported = true;
+    QMetaObject::invokeMethod(this, [this] {
+        m_bAheadReported = false;
+        if (m_bConnected && m_bWatchRead && HasPending())
+            m_pSink->OnTransportReadable();
+    }, Qt::QueuedConnection);
 }
 
 void CAmpTcpTransport::WatchWrite(bool bWatch)

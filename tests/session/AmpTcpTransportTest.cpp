@@ -77,6 +77,50 @@ TEST(AmpTcpTransport, ReadsWhatArrivesInPiecesAndSeesThePeerClose)
     EXPECT_EQ(transport.Handle(), -1);
 }
 
+// A small read takes what is there in one recv and hands the rest out first;
+// what it holds is reported readable whenever the read watch goes on, though
+// the descriptor has nothing more.
+TEST(AmpTcpTransport, BytesReadAheadAreHandedOutFirstAndReportedWhenWatched)
+{
+    CTestPeer peer;
+    SRecordingSink sink;
+    CAmpTcpTransport transport(&sink);
+    DWORD nError = 0;
+    ASSERT_TRUE(transport.Connect(QHostAddress::LocalHost, peer.Port(), nError));
+    ASSERT_TRUE(peer.Accept());
+    ASSERT_TRUE(WaitUntil([&] { return sink.nConnects == 1; }));
+
+    transport.WatchRead(true);
+    peer.Send("header" + QByteArray("small"));
+    ASSERT_TRUE(WaitUntil([&] { return sink.nReadable > 0; }));
+    BYTE buffer[4 * CAmpTcpTransport::c_nReadAhead];
+    ASSERT_EQ(transport.Receive(buffer, 6, nError), 6);
+    EXPECT_EQ(QByteArray(reinterpret_cast<char*>(buffer), 6), QByteArray("header"));
+    EXPECT_TRUE(transport.HasPending());
+
+    // Watched again with nothing on the descriptor, only the read-ahead: reported.
+    transport.WatchRead(false);
+    const int nBefore = sink.nReadable;
+    transport.WatchRead(true);
+    ASSERT_TRUE(WaitUntil([&] { return sink.nReadable > nBefore; }));
+    ASSERT_EQ(transport.Receive(buffer, sizeof buffer, nError), 5);
+    EXPECT_EQ(QByteArray(reinterpret_cast<char*>(buffer), 5), QByteArray("small"));
+    EXPECT_FALSE(transport.HasPending());
+
+    // A large read takes the rest of the read-ahead and the descriptor's bytes.
+    const QByteArray big(3 * CAmpTcpTransport::c_nReadAhead, 'x');
+    peer.Send("h" + big);
+    ASSERT_TRUE(WaitUntil([&] { return transport.Receive(buffer, 1, nError) == 1; }));
+    qint64 nTotal = 0;
+    ASSERT_TRUE(WaitUntil([&] {
+        const qint64 n = transport.Receive(buffer + nTotal, qint64(sizeof buffer) - nTotal, nError);
+        nTotal += std::max<qint64>(n, 0);
+        return nTotal >= big.size();
+    }));
+    EXPECT_EQ(QByteArray(reinterpret_cast<char*>(buffer), int(nTotal)), big);
+    transport.Close();
+}
+
 TEST(AmpTcpTransport, ARefusedConnectIsReportedWithItsError)
 {
     CRefusingPort refusing;

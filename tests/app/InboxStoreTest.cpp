@@ -13,6 +13,7 @@
 #include <QFileInfo>
 #include <gtest/gtest.h>
 
+#include <ctime>
 #include <fcntl.h>
 #include <poll.h>
 #include <random>
@@ -122,6 +123,18 @@ TEST(InboxStore, EntriesComeBackInOrderWithEveryByteAndGoWhenRemoved)
         QByteArray content;
         ASSERT_TRUE(store.ReadContent(inbox[i]->m_nStoreId, content));
         EXPECT_EQ(content, ContentOf(i));
+    }
+    {
+        // Listed in local time: 2023-11-14 22:13:20 UTC is 01:13:20 three hours east.
+        const QByteArray oldZone = qgetenv("TZ");
+        qputenv("TZ", "UTC-3");
+        tzset();
+        EXPECT_EQ(inbox[0]->MenuText(QStringLiteral("%H:%M:%S")), QStringLiteral("01:13:20 T0"));
+        if (oldZone.isNull())
+            qunsetenv("TZ");
+        else
+            qputenv("TZ", oldZone);
+        tzset();
     }
     QByteArray content = "x";
     ASSERT_TRUE(store.ReadContent(inbox[2049]->m_nStoreId, content));
